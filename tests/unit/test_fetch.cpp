@@ -1,0 +1,513 @@
+#include "parse/fetch.h"
+#include "support/loopback_server.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+using End = ScriptedReply::End;
+
+QByteArray qbytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string bytes(const QByteArray& a) {
+    return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
+
+std::string withOrigin(QByteArray text, const LoopbackServer& server) {
+    return bytes(text.replace("{origin}", QByteArray::fromStdString(server.origin())));
+}
+
+// A body that is not the same byte over and over, so a lost or doubled piece shows.
+std::string patternedBody(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    }
+    return body;
+}
+
+// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+void clearProxyEnvironment() {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        qunsetenv(name);
+    }
+}
+
+} // namespace
+
+class TestFetch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void sendsTheRequestHead();
+    void requestTarget_data();
+    void requestTarget();
+    void handsOnCredentialsOfTheAddress();
+    void responseBody_data();
+    void responseBody();
+    void redirects_data();
+    void redirects();
+    void unfetchableAddressSendsNothing_data();
+    void unfetchableAddressSendsNothing();
+    void refusedConnectionGivesEmpty();
+    void tlsAgainstPlainServerGivesEmpty();
+    void everyFetchReachesTheServer();
+    void stalledServerGivesWhatArrived();
+    void throughEnvironmentProxy_data();
+    void throughEnvironmentProxy();
+    void noProxyBypassesTheProxy();
+    void contextReopensAfterClose();
+    void readSize_data();
+    void readSize();
+};
+
+void TestFetch::initTestCase() {
+    clearProxyEnvironment();
+}
+
+void TestFetch::cleanup() {
+    clearProxyEnvironment();
+    setFetchTimeouts(FetchTimeouts{});
+}
+
+void TestFetch::cleanupTestCase() {
+    closeFetchContext();
+}
+
+void TestFetch::sendsTheRequestHead() {
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "page"), End::Close});
+
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/v/66/66861.shtml")), QByteArray("page"));
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    const RecordedRequest& request = requests.front();
+    QVERIFY2(request.raw.starts_with("GET /v/66/66861.shtml HTTP/1.0\r\n"), request.raw.c_str());
+    QCOMPARE(request.header("Accept"), std::string("*/*"));
+    QCOMPARE(request.header("User-Agent"),
+             std::string("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"));
+    QCOMPARE(request.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    QCOMPARE(request.header("Pragma"), std::string("no-cache"));
+    QCOMPARE(request.header("Cache-Control"), std::string("no-cache"));
+
+    // Nothing else of our own: no Referer, no cookies, no authorisation, no keep-alive.
+    QStringList names;
+    for (const auto& header : request.headers) {
+        names << QString::fromStdString(header.first).toLower();
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({"accept", "cache-control", "host", "pragma", "user-agent"}));
+}
+
+void TestFetch::requestTarget_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("bare origin is the root") << QByteArray("{origin}") << QByteArray("/");
+    QTest::newRow("origin with slash") << QByteArray("{origin}/") << QByteArray("/");
+    QTest::newRow("fragment never sent")
+        << QByteArray("{origin}/v/66/66861.shtml#top") << QByteArray("/v/66/66861.shtml");
+    QTest::newRow("trailing blanks gone")
+        << QByteArray("{origin}/v/1.shtml   ") << QByteArray("/v/1.shtml");
+    QTest::newRow("trailing white space gone")
+        << QByteArray("{origin}/v/1.shtml \t\r\n") << QByteArray("/v/1.shtml");
+    QTest::newRow("dot segments resolved")
+        << QByteArray("{origin}/a/./b/../c.shtml") << QByteArray("/a/c.shtml");
+    QTest::newRow("dot-dot above the root") << QByteArray("{origin}/../../x") << QByteArray("/x");
+    QTest::newRow("query kept") << QByteArray("{origin}/p?id=66861&x=y")
+                                << QByteArray("/p?id=66861&x=y");
+    QTest::newRow("query kept, fragment cut")
+        << QByteArray("{origin}/p?id=1#frag") << QByteArray("/p?id=1");
+    QTest::newRow("escapes not decoded")
+        << QByteArray("{origin}/a%2Fb%41?q=%20") << QByteArray("/a%2Fb%41?q=%20");
+    QTest::newRow("blank inside the path")
+        << QByteArray("{origin}/a b.shtml") << QByteArray("/a%20b.shtml");
+}
+
+void TestFetch::requestTarget() {
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, target);
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "ok"), End::Close});
+
+    QCOMPARE(qbytes(fetchPage(withOrigin(address, server))), QByteArray("ok"));
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(qbytes(requests.front().target), target);
+    QCOMPARE(qbytes(requests.front().version), QByteArray("HTTP/1.0"));
+}
+
+void TestFetch::handsOnCredentialsOfTheAddress() {
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "ok"), End::Close});
+
+    const std::string address =
+        "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/private";
+    QCOMPARE(qbytes(fetchPage(address)), QByteArray("ok"));
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests.front().target, std::string("/private"));
+    QCOMPARE(requests.front().header("Authorization"),
+             "Basic " + QByteArray("user:secret").toBase64().toStdString());
+}
+
+void TestFetch::responseBody_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("body");
+
+    const auto row = [](const char* name, const std::string& reply, End end,
+                        const std::string& body) {
+        QTest::newRow(name) << qbytes(reply) << static_cast<int>(end) << qbytes(body);
+    };
+    const std::string html = "<html><body>\xB2\xE2\xCA\xD4</body></html>";
+    const std::string withZeros("var a=1;\0\0tail\0", 15);
+    const std::string large = patternedBody(300001);
+    const std::string unframedLarge = patternedBody(250000);
+
+    row("200", httpResponse(200, html), End::Close, html);
+    row("404 body kept", httpResponse(404, "<html>not found</html>"), End::Close,
+        "<html>not found</html>");
+    row("500 body kept", httpResponse(500, "oops"), End::Close, "oops");
+    row("zero bytes kept", httpResponse(200, withZeros), End::Close, withZeros);
+    row("empty body", httpResponse(200, ""), End::Close, "");
+    row("204 without body", "HTTP/1.0 204 No Content\r\n\r\n", End::Close, "");
+    row("body larger than one read", httpResponse(200, large), End::Close, large);
+    row("no length, read to close", httpResponse(200, "short", {}, false), End::Close, "short");
+    row("large body without length", httpResponse(200, unframedLarge, {}, false), End::Close,
+        unframedLarge);
+    row("length not a number",
+        "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nthe whole body arrives", End::Close,
+        "the whole body arrives");
+    row("length with junk after digits",
+        "HTTP/1.0 200 OK\r\nContent-Length: 4xyz\r\n\r\nlonger than four", End::Close,
+        "longer than four");
+    row("negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nbody", End::Close, "body");
+    row("length smaller than body does not cut it",
+        "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n0123456789", End::Close, "0123456789");
+    row("HTTP/1.1 with Connection: close read to close",
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\n0123456789", End::Close,
+        "0123456789");
+    row("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        End::Close, "hello");
+    row("early close keeps the part", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst part",
+        End::Close, "first part");
+    row("reset mid-body keeps the part",
+        "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nbefore the reset", End::Reset,
+        "before the reset");
+    row("reset without length keeps the part", "HTTP/1.0 200 OK\r\n\r\nunframed part", End::Reset,
+        "unframed part");
+    row("reset before any reply", "", End::Reset, "");
+    row("close before any reply", "", End::Close, "");
+    // A server that keeps the connection open: the declared length is the only end
+    // of the body (what follows it is not part of this response), and the fetch must
+    // not wait for a close that never comes.
+    row("kept-alive connection ends at its length",
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello|next", End::Stall, "hello");
+    row("kept-alive HTTP/1.0 ends at its length",
+        "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 7\r\n\r\nkept-ok|next",
+        End::Stall, "kept-ok");
+}
+
+void TestFetch::responseBody() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, end);
+    QFETCH(QByteArray, body);
+    LoopbackServer server;
+    server.setReply({bytes(reply), static_cast<End>(end)});
+
+    const Bytes fetched = fetchPage(server.origin() + "/v/1.shtml");
+
+    QCOMPARE(fetched.size(), static_cast<size_t>(body.size()));
+    QVERIFY(qbytes(fetched) == body);
+    QCOMPARE(server.requests().size(), size_t(1));
+}
+
+void TestFetch::redirects_data() {
+    QTest::addColumn<QByteArrayList>("routes"); // "PATH STATUS LOCATION-or-BODY"
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("targets");
+
+    QTest::newRow("chain, final body")
+        << QByteArrayList{"/a 302 /b", "/b 301 {origin}/c", "/c 200 final page"} << QByteArray("/a")
+        << QByteArray("final page") << QByteArrayList{"/a", "/b", "/c"};
+    QTest::newRow("303 and 307, final 404 body")
+        << QByteArrayList{"/a 303 /b", "/b 307 /c", "/c 404 gone"} << QByteArray("/a")
+        << QByteArray("gone") << QByteArrayList{"/a", "/b", "/c"};
+    QTest::newRow("relative location, dot segments and fragment")
+        << QByteArrayList{"/v/a/b 302 ../c?x=1#frag", "/v/c?x=1 200 moved"} << QByteArray("/v/a/b")
+        << QByteArray("moved") << QByteArrayList{"/v/a/b", "/v/c?x=1"};
+    // A loop ends after 10 redirects (11 requests) with empty Bytes: the bodies of
+    // redirects are never delivered.
+    QTest::newRow("loop on itself") << QByteArrayList{"/loop 302 /loop"} << QByteArray("/loop")
+                                    << QByteArray() << QByteArrayList(11, "/loop");
+    QTest::newRow("loop between two")
+        << QByteArrayList{"/x 302 /y", "/y 302 /x"} << QByteArray("/x") << QByteArray()
+        << QByteArrayList{"/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x"};
+    QTest::newRow("to file:// not followed")
+        << QByteArrayList{"/a 302 file://{file}"} << QByteArray("/a") << QByteArray()
+        << QByteArrayList{"/a"};
+    QTest::newRow("to ftp:// not followed")
+        << QByteArrayList{"/a 302 ftp://127.0.0.1:{port}/b"} << QByteArray("/a") << QByteArray()
+        << QByteArrayList{"/a"};
+}
+
+void TestFetch::redirects() {
+    QFETCH(QByteArrayList, routes);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, targets);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString secretPath = dir.filePath("secret.txt");
+    QFile secret(secretPath);
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("local file content");
+    secret.close();
+
+    LoopbackServer server;
+    std::map<std::string, ScriptedReply> replies;
+    for (QByteArray route : routes) {
+        route.replace("{origin}", QByteArray::fromStdString(server.origin()))
+            .replace("{file}", secretPath.toUtf8())
+            .replace("{port}", QByteArray::number(server.port()));
+        const qsizetype first = route.indexOf(' ');
+        const qsizetype second = route.indexOf(' ', first + 1);
+        QVERIFY(first > 0 && second > first);
+        const int status = route.mid(first + 1, second - first - 1).toInt();
+        const std::string rest = bytes(route.mid(second + 1));
+        replies[bytes(route.left(first))] = {
+            status >= 300 && status < 400
+                ? httpResponse(status, "redirect body", "Location: " + rest + "\r\n")
+                : httpResponse(status, rest),
+            End::Close};
+    }
+    server.setHandler([replies](const RecordedRequest& request) {
+        const auto found = replies.find(request.target);
+        return found != replies.end() ? found->second
+                                      : ScriptedReply{httpResponse(404, "unknown"), End::Close};
+    });
+
+    QCOMPARE(qbytes(fetchPage(server.origin() + bytes(start))), body);
+
+    QByteArrayList seen;
+    for (const RecordedRequest& request : server.requests()) {
+        seen << qbytes(request.target);
+        QCOMPARE(request.header("User-Agent"), std::string(pageUserAgent));
+        QVERIFY(!request.hasHeader("Referer"));
+    }
+    QCOMPARE(seen, targets);
+}
+
+void TestFetch::unfetchableAddressSendsNothing_data() {
+    QTest::addColumn<QByteArray>("address");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("blanks only") << QByteArray("   ");
+    QTest::newRow("file scheme") << QByteArray("file:///etc/hostname");
+    QTest::newRow("ftp scheme") << QByteArray("ftp://127.0.0.1:{port}/v/1.shtml");
+    QTest::newRow("gopher scheme") << QByteArray("gopher://127.0.0.1:{port}/");
+    QTest::newRow("no scheme, not an address") << QByteArray("not an address");
+    QTest::newRow("scheme only") << QByteArray("http://");
+    QTest::newRow("bad port") << QByteArray("http://127.0.0.1:99999/");
+    QTest::newRow("unclosed IPv6 bracket") << QByteArray("http://[::1/");
+    QTest::newRow("control byte") << QByteArray("{origin}/a\x01"
+                                                "b");
+}
+
+void TestFetch::unfetchableAddressSendsNothing() {
+    QFETCH(QByteArray, address);
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "must not be fetched"), End::Close});
+    address.replace("{port}", QByteArray::number(server.port()));
+
+    QCOMPARE(qbytes(fetchPage(withOrigin(address, server))), QByteArray());
+    QCOMPARE(server.requests().size(), size_t(0));
+}
+
+void TestFetch::refusedConnectionGivesEmpty() {
+    RefusingPort refusing;
+    QCOMPARE(
+        qbytes(fetchPage("http://127.0.0.1:" + std::to_string(refusing.port()) + "/v/1.shtml")),
+        QByteArray());
+}
+
+void TestFetch::tlsAgainstPlainServerGivesEmpty() {
+    // The plain server never completes a TLS handshake; the idle time-out ends the wait.
+    setFetchTimeouts({2, 2});
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "plain text"), End::Close});
+    QCOMPARE(qbytes(fetchPage("https://127.0.0.1:" + std::to_string(server.port()) + "/")),
+             QByteArray());
+}
+
+void TestFetch::everyFetchReachesTheServer() {
+    LoopbackServer server;
+    int served = 0;
+    server.setHandler([&served](const RecordedRequest&) {
+        return ScriptedReply{httpResponse(200, "answer " + std::to_string(++served)), End::Close};
+    });
+    const std::string address = server.origin() + "/v/66/66861.shtml";
+
+    QCOMPARE(qbytes(fetchPage(address)), QByteArray("answer 1"));
+    QCOMPARE(qbytes(fetchPage(address)), QByteArray("answer 2"));
+    QCOMPARE(server.requests().size(), size_t(2));
+}
+
+void TestFetch::stalledServerGivesWhatArrived() {
+    setFetchTimeouts({5, 1});
+    LoopbackServer server;
+    server.setReply(
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\narrived before the stall", End::Stall});
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/slow")), QByteArray("arrived before the stall"));
+
+    LoopbackServer silent;
+    silent.setReply({"", End::Stall});
+    QCOMPARE(qbytes(fetchPage(silent.origin() + "/silent")), QByteArray());
+}
+
+void TestFetch::throughEnvironmentProxy_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("framed") << QByteArray(httpResponse(200, "via proxy").c_str())
+                            << static_cast<int>(End::Close) << QByteArray("via proxy");
+    QTest::newRow("length not a number")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: n/a\r\n\r\nwhole body via proxy")
+        << static_cast<int>(End::Close) << QByteArray("whole body via proxy");
+    QTest::newRow("proxy keeps the connection alive")
+        << QByteArray("HTTP/1.1 200 OK\r\nProxy-Connection: keep-alive\r\n"
+                      "Content-Length: 10\r\n\r\nkept alive|next")
+        << static_cast<int>(End::Stall) << QByteArray("kept alive");
+    QTest::newRow("error status from the proxy")
+        << QByteArray(httpResponse(502, "bad gateway page").c_str()) << static_cast<int>(End::Close)
+        << QByteArray("bad gateway page");
+}
+
+void TestFetch::throughEnvironmentProxy() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, end);
+    QFETCH(QByteArray, body);
+    LoopbackServer proxy;
+    proxy.setReply({bytes(reply), static_cast<End>(end)});
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
+
+    // The site's name resolves nowhere: only the proxy can answer for it.
+    QCOMPARE(qbytes(fetchPage("http://v.morvane.test/v/66/66861.shtml#part")), body);
+
+    const auto requests = proxy.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    const RecordedRequest& request = requests.front();
+    QVERIFY2(request.raw.starts_with("GET http://v.morvane.test/v/66/66861.shtml HTTP/1.0\r\n"),
+             request.raw.c_str());
+    QCOMPARE(request.header("Host"), std::string("v.morvane.test"));
+    QCOMPARE(request.header("User-Agent"), std::string(pageUserAgent));
+    QCOMPARE(request.header("Accept"), std::string("*/*"));
+    QCOMPARE(request.header("Pragma"), std::string("no-cache"));
+    QVERIFY(!request.hasHeader("Proxy-Authorization"));
+    QVERIFY2(!request.hasHeader("Proxy-Connection"), request.raw.c_str());
+}
+
+void TestFetch::noProxyBypassesTheProxy() {
+    LoopbackServer proxy;
+    proxy.setReply({httpResponse(200, "from the proxy"), End::Close});
+    LoopbackServer origin;
+    origin.setReply({httpResponse(200, "from the origin"), End::Close});
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
+
+    // Without no_proxy even 127.0.0.1 goes through the proxy.
+    QCOMPARE(qbytes(fetchPage(origin.origin() + "/a")), QByteArray("from the proxy"));
+    QCOMPARE(qbytes(proxy.requests().at(0).target),
+             QByteArray::fromStdString(origin.origin() + "/a"));
+
+    qputenv("no_proxy", "127.0.0.1");
+    QCOMPARE(qbytes(fetchPage(origin.origin() + "/b")), QByteArray("from the origin"));
+    QCOMPARE(proxy.requests().size(), size_t(1));
+    QCOMPARE(origin.requests().size(), size_t(1));
+    QCOMPARE(origin.requests().at(0).target, std::string("/b"));
+}
+
+void TestFetch::contextReopensAfterClose() {
+    LoopbackServer server;
+    server.setReply({httpResponse(200, "again"), End::Close});
+    closeFetchContext();
+    closeFetchContext(); // nothing open: harmless
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/")), QByteArray("again"));
+    closeFetchContext();
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/")), QByteArray("again"));
+    QCOMPARE(server.requests().size(), size_t(2));
+}
+
+void TestFetch::readSize_data() {
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("missing") << false << QByteArray() << 10240;
+    QTest::newRow("empty") << true << QByteArray("") << 10240;
+    QTest::newRow("0") << true << QByteArray("0") << 10240;
+    QTest::newRow("-5") << true << QByteArray("-5") << 10240;
+    QTest::newRow("1") << true << QByteArray("1") << 2;
+    QTest::newRow("1000") << true << QByteArray("1000") << 1001;
+    QTest::newRow("102398") << true << QByteArray("102398") << 102399;
+    QTest::newRow("102399") << true << QByteArray("102399") << 102400;
+    QTest::newRow("102400") << true << QByteArray("102400") << 102400;
+    QTest::newRow("huge") << true << QByteArray("99999999999999999999999") << 102400;
+    QTest::newRow("leading blanks, junk after") << true << QByteArray("  42abc") << 43;
+    QTest::newRow("tab and CRLF") << true << QByteArray("\t7\r\n") << 8;
+    QTest::newRow("not a number") << true << QByteArray("abc") << 10240;
+    QTest::newRow("plus sign") << true << QByteArray("+7") << 8;
+    QTest::newRow("sign then blank") << true << QByteArray("+ 7") << 10240;
+    QTest::newRow("digits stop at dot") << true << QByteArray("12.9") << 13;
+}
+
+void TestFetch::readSize() {
+    QFETCH(bool, present);
+    QFETCH(QByteArray, value);
+    QFETCH(int, size);
+    QCOMPARE(readSizeFor(present ? value.constData() : nullptr), size);
+}
+
+QTEST_GUILESS_MAIN(TestFetch)
+#include "test_fetch.moc"
