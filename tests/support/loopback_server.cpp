@@ -335,12 +335,14 @@ void LoopbackServer::serve(int fd) {
     const ScriptedReply reply = handler(request);
 
     // A peer that is gone ends the sending; the connection still ends as told.
-    bool going = sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    bool going = pauseFor(reply.delay) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
     for (uint64_t i = 0; going && i < reply.repeatCount; ++i) {
         going = sendAll(fd, reply.repeated.data(), reply.repeated.size());
     }
-    for (size_t i = 0; going && i < reply.dripped.size(); ++i) {
-        going = pauseFor(reply.dripInterval) && sendAll(fd, &reply.dripped[i], 1);
+    const size_t piece = std::max<size_t>(1, reply.dripPiece);
+    for (size_t i = 0; going && i < reply.dripped.size(); i += piece) {
+        going = pauseFor(reply.dripInterval) &&
+                sendAll(fd, reply.dripped.data() + i, std::min(piece, reply.dripped.size() - i));
     }
     if (!going && !pauseFor(std::chrono::milliseconds(0))) {
         close(fd); // the server is stopping: no stall, no lingering reset

@@ -36,14 +36,19 @@ struct ScriptedReply {
     std::string bytes; // sent exactly as given
     End end = End::Close;
 
+    // A wait between reading the request and sending anything: a server slow to answer.
+    std::chrono::milliseconds delay{0};
+
     // After `bytes`: `repeated`, sent `repeatCount` times over, so that a huge body never
     // has to be held whole.
     std::string repeated{};
     uint64_t repeatCount = 0;
 
-    // Last: `dripped`, one byte at a time, each after a wait of `dripInterval`.
+    // Last: `dripped`, `dripPiece` bytes at a time (the last piece may be shorter), each
+    // after a wait of `dripInterval`.
     std::string dripped{};
     std::chrono::milliseconds dripInterval{0};
+    size_t dripPiece = 1;
 };
 
 // A well-formed HTTP/1.0 reply. `extraHeaders` are whole lines, each ending in "\r\n".
