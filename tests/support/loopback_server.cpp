@@ -242,18 +242,19 @@ bool LoopbackServer::waitFor(int fd, short events) {
     }
 }
 
-bool LoopbackServer::pauseFor(std::chrono::milliseconds wait) {
+bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, int peer) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd wake{wakeRead_, POLLIN, 0};
-        const int ready = poll(&wake, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {peer, POLLRDHUP, 0}};
+        const int ready =
+            poll(fds, peer >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready != 0) {
-            return false; // the server is stopping
+            return false; // the server is stopping, or the peer is gone
         }
         if (left.count() <= 0 || std::chrono::steady_clock::now() >= deadline) {
             return true;
@@ -335,13 +336,14 @@ void LoopbackServer::serve(int fd) {
     const ScriptedReply reply = handler(request);
 
     // A peer that is gone ends the sending; the connection still ends as told.
-    bool going = pauseFor(reply.delay) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    // Waits end early when the peer hangs up, so that the next connection is served.
+    bool going = pauseFor(reply.delay, fd) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
     for (uint64_t i = 0; going && i < reply.repeatCount; ++i) {
         going = sendAll(fd, reply.repeated.data(), reply.repeated.size());
     }
     const size_t piece = std::max<size_t>(1, reply.dripPiece);
     for (size_t i = 0; going && i < reply.dripped.size(); i += piece) {
-        going = pauseFor(reply.dripInterval) &&
+        going = pauseFor(reply.dripInterval, fd) &&
                 sendAll(fd, reply.dripped.data() + i, std::min(piece, reply.dripped.size() - i));
     }
     if (!going && !pauseFor(std::chrono::milliseconds(0))) {

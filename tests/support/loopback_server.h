@@ -87,8 +87,9 @@ public:
 private:
     void run();
     void serve(int fd);
-    bool waitFor(int fd, short events);                  // false when the server is stopping
-    bool pauseFor(std::chrono::milliseconds wait);       // false when the server is stopping
+    bool waitFor(int fd, short events); // false when the server is stopping
+    // False when the server is stopping or, given a connection, when its peer hung up.
+    bool pauseFor(std::chrono::milliseconds wait, int peer = -1);
     bool sendAll(int fd, const char* data, size_t size); // false when stopping or peer gone
 
     int listenFd_ = -1;
