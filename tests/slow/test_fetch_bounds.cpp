@@ -32,17 +32,6 @@ constexpr double clickSecondsAtMost = 121;
 const std::string pageAddress = "http://v.morvane.test/v/66/66861.shtml";
 const std::string pageStart = "<html><script>var G_MOVIE_TITLE = 'T';var G_OTHER_DESC='D';";
 
-// Bytes that are not the same byte over and over and hold no zero byte, so that a lost,
-// doubled or shifted piece shows.
-std::string patterned(size_t size, size_t offset = 0) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        const size_t at = offset + i;
-        bytes[i] = static_cast<char>('a' + (at * 7 + at / 251) % 26);
-    }
-    return bytes;
-}
-
 QByteArray qbytes(std::string_view s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -113,7 +102,7 @@ double TestFetchBounds::timedClick() {
 // The page arrives at once, then 8 bytes every 55 s: far too little to keep a transfer
 // going, so it is cut well before the first of them, and the page stays.
 void TestFetchBounds::trickleAfterThePageIsCut() {
-    const std::string page = pageStart + "</script>" + patterned(2000) + "</html>\n";
+    const std::string page = pageStart + "</script>" + patternedBytes(2000) + "</html>\n";
     ScriptedReply trickle;
     trickle.bytes = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page;
     trickle.dripped = std::string(80, '.');
@@ -141,7 +130,7 @@ void TestFetchBounds::oneDeadlineCoversRedirectsAndBody() {
     const std::string page = pageStart + "</script>\n";
     const size_t piece = 1536;
     const size_t pieces = 30;
-    const std::string trickled = patterned(piece * pieces);
+    const std::string trickled = patternedBytes(piece * pieces);
     site->setHandler([&](const RecordedRequest& request) {
         ScriptedReply reply;
         if (request.target.ends_with("/hop/1")) {
@@ -181,7 +170,7 @@ void TestFetchBounds::slowLinkArrivesWhole() {
     const std::string end = "var G_OTHER_DESC='the last bytes';</script></html>\n";
     const std::string opening = "<html><script>var G_MOVIE_TITLE = 'T';";
     const std::string page =
-        opening + patterned(100000 - opening.size() - end.size(), opening.size()) + end;
+        opening + patternedBytes(100000 - opening.size() - end.size(), opening.size()) + end;
     ScriptedReply slow;
     slow.bytes = head;
     slow.dripped = page;
@@ -214,7 +203,7 @@ void TestFetchBounds::bodyBeyondTheCeilingIsCut() {
     QFETCH(QByteArray, head);
     ScriptedReply huge;
     huge.bytes = head.toStdString();
-    huge.repeated = patterned(mebibyte);
+    huge.repeated = patternedBytes(mebibyte);
     huge.repeatCount = bodyCeiling / mebibyte + 256; // then the server closes
     site->setReply(huge);
     clearProxyEnvironment();

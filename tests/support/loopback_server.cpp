@@ -125,6 +125,15 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
     return false;
 }
 
+std::string patternedBytes(size_t size, size_t offset) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        const size_t at = offset + i;
+        bytes[i] = static_cast<char>('a' + (at * 7 + at / 251) % 26);
+    }
+    return bytes;
+}
+
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders,
                          bool withContentLength) {
     std::string reply = "HTTP/1.0 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";

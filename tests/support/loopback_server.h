@@ -51,6 +51,10 @@ struct ScriptedReply {
     size_t dripPiece = 1;
 };
 
+// Body bytes that are not the same byte over and over and hold no zero byte, so that a
+// lost, doubled or shifted piece shows: `size` bytes of an endless pattern, from `offset`.
+std::string patternedBytes(size_t size, size_t offset = 0);
+
 // A well-formed HTTP/1.0 reply. `extraHeaders` are whole lines, each ending in "\r\n".
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders = {},
                          bool withContentLength = true);

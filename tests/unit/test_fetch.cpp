@@ -28,15 +28,6 @@ std::string withOrigin(QByteArray text, const LoopbackServer& server) {
     return bytes(text.replace("{origin}", QByteArray::fromStdString(server.origin())));
 }
 
-// A body that is not the same byte over and over, so a lost or doubled piece shows.
-std::string patternedBody(size_t size) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    }
-    return body;
-}
-
 // A server's answer to the first request and, when that redirects, to "/page"; with the
 // time-outs it is fetched under, lowered so that each case ends in seconds.
 struct SlowServer {
@@ -55,7 +46,7 @@ std::vector<SlowServer> slowServers() {
     const auto dripping = [&](size_t size, size_t piece, std::chrono::milliseconds interval) {
         ScriptedReply reply;
         reply.bytes = head + page;
-        reply.dripped = patternedBody(size);
+        reply.dripped = patternedBytes(size);
         reply.dripPiece = piece;
         reply.dripInterval = interval;
         return reply;
@@ -72,13 +63,13 @@ std::vector<SlowServer> slowServers() {
     rows.push_back({.name = "10 bytes every 1.5 s: cut, the page stays",
                     .limits = trickleRule,
                     .first = dripping(40, 10, 1500ms),
-                    .whole = page + patternedBody(40),
+                    .whole = page + patternedBytes(40),
                     .cut = true,
                     .early = page});
     rows.push_back({.name = "150 bytes every 0.5 s: arrives whole",
                     .limits = trickleRule,
                     .first = dripping(1200, 150, 500ms),
-                    .whole = page + patternedBody(1200)});
+                    .whole = page + patternedBytes(1200)});
     // Only the body's arrival is held to the rule: waits for a redirect's answer or for
     // the next head are not.
     ScriptedReply late;
@@ -94,7 +85,7 @@ std::vector<SlowServer> slowServers() {
                     .limits = {.totalSeconds = 3, .trickleSeconds = 30, .trickleBytes = 1},
                     .first = redirect(1500ms),
                     .page = dripping(200, 20, 500ms),
-                    .whole = page + patternedBody(200),
+                    .whole = page + patternedBytes(200),
                     .cut = true,
                     .early = page});
     return rows;
@@ -244,8 +235,8 @@ void TestFetch::responseBody_data() {
     };
     const std::string html = "<html><body>\xB2\xE2\xCA\xD4</body></html>";
     const std::string withZeros("var a=1;\0\0tail\0", 15);
-    const std::string large = patternedBody(300001);
-    const std::string unframedLarge = patternedBody(250000);
+    const std::string large = patternedBytes(300001);
+    const std::string unframedLarge = patternedBytes(250000);
 
     row("200", httpResponse(200, html), End::Close, html);
     row("404 body kept", httpResponse(404, "<html>not found</html>"), End::Close,
