@@ -31,9 +31,9 @@ struct FetchTimeouts {
     long connectSeconds = 60;
     long idleSeconds = 60;   // give up when no byte arrives for this long
     long totalSeconds = 120; // the whole fetch: connecting, every redirect, the body
-    // Once the head of the final response has arrived, every `trickleSeconds` must bring
-    // at least `trickleBytes` of body, or the transfer is cut: a few bytes now and then
-    // do not keep a transfer alive.
+    // Once the head of the final response has arrived, any stretch of `trickleSeconds`
+    // must bring at least `trickleBytes` of body, or the transfer is cut: a few bytes now
+    // and then do not keep a transfer alive.
     long trickleSeconds = 30;
     long trickleBytes = 1024;
 };
