@@ -1,14 +1,15 @@
 // One page fetch as the click does it - fetchPage, then bytesToText - timed, with the
 // peak memory that it added to the process.
-//   bench_fetch URL          prints "seconds BODY_BYTES PEAK_BYTES"
-// And the floor under any fetch that keeps the body: writing that many bytes into fresh
-// memory, 100 KiB at a time as the reads hand them over, into room reserved at once.
-//   bench_fetch --hold BYTES prints "seconds BYTES PEAK_BYTES"
+//   bench_fetch URL         prints "seconds BODY_BYTES PEAK_BYTES"
+// And the same work done by a minimal libcurl program: one GET with curl's defaults, the
+// body kept in memory as it arrives (realloc'd, as such programs do).
+//   bench_fetch --curl URL  prints "seconds BODY_BYTES PEAK_BYTES"
 
 #include "parse/fetch.h"
 #include "parse/text.h"
 
-#include <algorithm>
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,38 +31,66 @@ long long statusBytes(const std::string& field) {
     return -1;
 }
 
-// Writes `bytes` bytes into fresh room in 100 KiB pieces.
-Bytes hold(size_t bytes) {
-    static char piece[102400];
-    std::memset(piece, 'a', sizeof piece);
-    Bytes body;
-    body.reserve(bytes);
-    while (body.size() < bytes) {
-        body.append(piece, std::min(sizeof piece, bytes - body.size()));
+struct Memory {
+    char* data = nullptr;
+    size_t size = 0;
+};
+
+size_t keep(char* bytes, size_t size, size_t count, void* user) {
+    auto* memory = static_cast<Memory*>(user);
+    const size_t length = size * count;
+    auto* grown = static_cast<char*>(std::realloc(memory->data, memory->size + length + 1));
+    if (grown == nullptr) {
+        return 0;
     }
-    return body;
+    memory->data = grown;
+    std::memcpy(grown + memory->size, bytes, length);
+    memory->size += length;
+    grown[memory->size] = '\0';
+    return length;
+}
+
+// The minimal libcurl program; gives the body's size (0 on failure).
+size_t curlKeep(const char* url) {
+    Memory memory;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &memory);
+    const bool done = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    const size_t size = done ? memory.size : 0;
+    std::free(memory.data);
+    return size;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool holdOnly = argc == 3 && std::strcmp(argv[1], "--hold") == 0;
-    if (argc != 2 && !holdOnly) {
-        std::fprintf(stderr, "usage: bench_fetch URL | bench_fetch --hold BYTES\n");
+    const bool withCurl = argc == 3 && std::strcmp(argv[1], "--curl") == 0;
+    if (argc != 2 && !withCurl) {
+        std::fprintf(stderr, "usage: bench_fetch URL | bench_fetch --curl URL\n");
         return 2;
     }
+    curl_global_init(CURL_GLOBAL_DEFAULT); // outside the timing, for both
     // The high-water mark starts again from here where the kernel allows it.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long long before = statusBytes("VmRSS");
 
     const auto start = std::chrono::steady_clock::now();
-    Bytes body = holdOnly ? hold(std::strtoull(argv[2], nullptr, 10)) : fetchPage(argv[1]);
-    const size_t bodySize = body.size();
-    const Text text = holdOnly ? Text() : bytesToText(std::move(body)); // as the click does
+    size_t bodySize = 0;
+    size_t textSize = 0;
+    if (withCurl) {
+        bodySize = textSize = curlKeep(argv[2]);
+    } else {
+        Bytes body = fetchPage(argv[1]);
+        bodySize = body.size();
+        textSize = bytesToText(std::move(body)).size(); // as the click does
+    }
     const auto end = std::chrono::steady_clock::now();
 
     const long long peak = statusBytes("VmHWM");
     const double seconds = std::chrono::duration<double>(end - start).count();
     std::printf("%.6f %zu %lld\n", seconds, bodySize, peak - before);
-    return (holdOnly || text.size() == bodySize) && bodySize > 0 ? 0 : 1;
+    return textSize == bodySize && bodySize > 0 ? 0 : 1;
 }

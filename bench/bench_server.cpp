@@ -1,6 +1,8 @@
 // A tiny HTTP/1.0 server on 127.0.0.1 for the fetch and start-up benchmarks.
-//   bench_server body BYTES  - answers every request with 200 and a body of BYTES bytes
-//   bench_server 204         - answers every request with 204 (the start-up probe's proxy)
+//   bench_server body BYTES   - answers every request with 200 and a body of BYTES bytes
+//   bench_server stream BYTES - the same body without a Content-Length: it ends at the close
+//   bench_server endless      - the same bytes without a Content-Length, without end
+//   bench_server 204          - answers every request with 204 (the start-up probe's proxy)
 // It prints the port it listens on, then serves one connection after another until
 // it is killed.
 
@@ -9,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,24 +48,36 @@ bool readHead(int fd) {
     return true;
 }
 
+// The body's bytes repeat every 832 (lines of 64, letters a to z in turn): a piece of
+// whole periods, about 1 MiB, is sent over and over, so no body is ever held whole.
+std::string bodyPiece() {
+    std::string piece(832 * 1261, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        piece[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+    }
+    return piece;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_server body BYTES | bench_server 204\n");
+        std::fprintf(stderr, "usage: bench_server body|stream BYTES | bench_server endless|204\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::string reply;
-    std::string body;
-    if (std::strcmp(argv[1], "body") == 0 && argc == 3) {
-        const auto bytes = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
-        body.resize(bytes);
-        for (std::size_t i = 0; i < bytes; ++i) {
-            body[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
-        }
-        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                std::to_string(bytes) + "\r\nConnection: close\r\n\r\n";
+    const std::string piece = bodyPiece();
+    uint64_t bodyBytes = 0;
+    const bool stream = std::strcmp(argv[1], "stream") == 0;
+    const bool endless = std::strcmp(argv[1], "endless") == 0 && argc == 2;
+    if ((stream || std::strcmp(argv[1], "body") == 0) && argc == 3) {
+        bodyBytes = std::strtoull(argv[2], nullptr, 10);
+        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" +
+                (stream ? std::string() : "Content-Length: " + std::to_string(bodyBytes) + "\r\n") +
+                "Connection: close\r\n\r\n";
+    } else if (endless) {
+        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
     } else if (std::strcmp(argv[1], "204") == 0) {
         reply = "HTTP/1.0 204 No Content\r\nConnection: close\r\n\r\n";
     } else {
@@ -90,7 +106,16 @@ int main(int argc, char** argv) {
             continue;
         }
         if (readHead(fd) && sendAll(fd, reply.data(), reply.size())) {
-            sendAll(fd, body.data(), body.size());
+            // Until the body is sent, or the client goes away.
+            for (uint64_t left = bodyBytes; endless || left > 0;) {
+                const std::size_t sending =
+                    endless ? piece.size()
+                            : static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+                if (!sendAll(fd, piece.data(), sending)) {
+                    break;
+                }
+                left -= endless ? 0 : sending;
+            }
         }
         ::shutdown(fd, SHUT_WR);
         char drain[4096];

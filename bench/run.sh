@@ -3,9 +3,10 @@
 # of medians and ratios:
 #   - extraction (the four page searches and the rows) on generated pages, beside the
 #     memmem reference scanner and, where it finishes in reasonable time, the plain loop;
-#   - fetchPage + bytesToText of a 100 MiB body from a loopback server, beside curl
-#     fetching the same body in the same run, with the fetch's peak memory, and beside
-#     writing 100 MiB into fresh memory (what keeping the body costs by itself);
+#   - fetchPage + bytesToText of a 100 MiB body from a loopback server, with and without
+#     a Content-Length, beside a minimal libcurl program that keeps the body in memory
+#     (the same work) in the same run, with the peak memory of each; and of a body that
+#     never ends (what the fetch keeps of it, and its peak memory);
 #   - start-up from exec to the window mapped under Xvfb, beside a bare Qt window and a
 #     plain Qt window with the program's controls and texts (the cost of the content).
 # Options from the environment: MORVANE_BENCH_REPS (repetitions, default 5),
@@ -20,7 +21,7 @@ bodyBytes=104857600
 
 "$root/scripts/install-packages.sh" cmake ninja-build g++ pkg-config qt6-base-dev \
     libboost-regex-dev libcurl4-openssl-dev libxcb1-dev libbenchmark-dev fonts-noto-cjk \
-    python3 curl xvfb x11-utils
+    python3 xvfb x11-utils
 
 work=$(mktemp -d)
 pids=()
@@ -60,18 +61,28 @@ echo "== extraction ($reps repetitions)" >&2
 
 echo "== fetch ($reps runs of each, alternating)" >&2
 startServer body "$bodyBytes"
-url="http://127.0.0.1:$serverPort/page.html"
-: >"$work/fetch.txt"
-: >"$work/curl.txt"
-: >"$work/hold.txt"
+framedUrl="http://127.0.0.1:$serverPort/page.html"
+startServer stream "$bodyBytes"
+streamUrl="http://127.0.0.1:$serverPort/page.html"
+for kind in framed stream; do
+    : >"$work/fetch-$kind.txt"
+    : >"$work/curl-$kind.txt"
+done
+for _ in $(seq "$reps"); do
+    for kind in framed stream; do
+        url=$([ "$kind" = framed ] && echo "$framedUrl" || echo "$streamUrl")
+        env -u http_proxy -u all_proxy -u ALL_PROXY no_proxy='*' \
+            "$build/bench/bench_fetch" "$url" >>"$work/fetch-$kind.txt"
+        env -u http_proxy -u all_proxy -u ALL_PROXY no_proxy='*' \
+            "$build/bench/bench_fetch" --curl "$url" >>"$work/curl-$kind.txt"
+    done
+done
+startServer endless
+endlessUrl="http://127.0.0.1:$serverPort/page.html"
+: >"$work/fetch-endless.txt"
 for _ in $(seq "$reps"); do
     env -u http_proxy -u all_proxy -u ALL_PROXY no_proxy='*' \
-        "$build/bench/bench_fetch" "$url" >>"$work/fetch.txt"
-    /usr/bin/time -f "%M" -o "$work/curl.rss" \
-        curl --noproxy '*' -s -o /dev/null -w '%{time_total} %{size_download}' "$url" \
-        >>"$work/curl.txt"
-    echo " $(($(cat "$work/curl.rss") * 1024))" >>"$work/curl.txt"
-    "$build/bench/bench_fetch" --hold "$bodyBytes" >>"$work/hold.txt"
+        "$build/bench/bench_fetch" "$endlessUrl" >>"$work/fetch-endless.txt"
 done
 
 echo "== start-up ($startupReps runs of each under Xvfb, alternating)" >&2
@@ -131,21 +142,24 @@ for (kind, page, size), ms in medians.items():
     mbs = (1 << 20 if size.endswith("M") else 1 << 10) * int(size[:-1]) / (ms / 1e3) / 1e6
     print(f"| {page} | {size} | {ms:.3f} ({mbs:.0f} MB/s) | {ref:.3f} | {ms / ref:.2f}x | {plainText} |")
 
-fetch = statistics.median(numbers("fetch.txt", 0))
-peak = statistics.median(numbers("fetch.txt", 2))
-curl = statistics.median(numbers("curl.txt", 0))
-curlPeak = statistics.median(numbers("curl.txt", 2))
-hold = statistics.median(numbers("hold.txt", 0))
 mib = 1 << 20
-print("\n### Fetch of a 100 MiB body from 127.0.0.1 (median)\n")
-print("| | time s | throughput MB/s | peak memory MiB |")
-print("|---|---:|---:|---:|")
-print(f"| fetchPage + bytesToText | {fetch:.3f} | {body / fetch / 1e6:.0f} | {peak / mib:.0f} (added by the fetch) |")
-print(f"| curl -o /dev/null | {curl:.3f} | {body / curl / 1e6:.0f} | {curlPeak / mib:.0f} (whole process) |")
-print(f"| 100 MiB written into fresh memory, no network | {hold:.3f} | {body / hold / 1e6:.0f} | |")
-print(f"\nThroughput ratio (fetch / curl): {curl / fetch:.2f}x; peak memory / body: {peak / body:.2f}x")
-print(f"\nKeeping the body costs by itself {hold / curl:.2f}x curl's whole transfer; "
-      f"curl's time plus that is {curl / (curl + hold):.2f}x curl's throughput")
+print("\n### Fetch of a 100 MiB body from 127.0.0.1 (median; peak: the rise of the process's high-water mark)\n")
+print("| | Content-Length | time s | throughput MB/s | peak memory MiB | peak / body | throughput / libcurl's |")
+print("|---|---|---:|---:|---:|---:|---:|")
+for kind, framing in (("framed", "yes"), ("stream", "no")):
+    fetch = statistics.median(numbers(f"fetch-{kind}.txt", 0))
+    peak = statistics.median(numbers(f"fetch-{kind}.txt", 2))
+    curl = statistics.median(numbers(f"curl-{kind}.txt", 0))
+    curlPeak = statistics.median(numbers(f"curl-{kind}.txt", 2))
+    print(f"| fetchPage + bytesToText | {framing} | {fetch:.3f} | {body / fetch / 1e6:.0f} | {peak / mib:.0f} | {peak / body:.2f}x | {curl / fetch:.2f}x |")
+    print(f"| minimal libcurl program, body kept | {framing} | {curl:.3f} | {body / curl / 1e6:.0f} | {curlPeak / mib:.0f} | {curlPeak / body:.2f}x | 1.00x |")
+endless = statistics.median(numbers("fetch-endless.txt", 0))
+kept = statistics.median(numbers("fetch-endless.txt", 1))
+endlessPeak = statistics.median(numbers("fetch-endless.txt", 2))
+print("\n### A body without end and without Content-Length from 127.0.0.1 (median)\n")
+print("| | time s | body kept MiB | peak memory MiB | peak / body kept |")
+print("|---|---:|---:|---:|---:|")
+print(f"| fetchPage + bytesToText | {endless:.3f} | {kept / mib:.0f} | {endlessPeak / mib:.0f} | {endlessPeak / kept:.2f}x |")
 
 bare = statistics.median(numbers("bare.txt"))
 controls = statistics.median(numbers("controls.txt"))

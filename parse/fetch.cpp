@@ -4,19 +4,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr long maxRedirects = 10;
 constexpr int32_t defaultReadSize = 0x2800;  // 10240: no usable Content-Length
 constexpr int32_t largestReadSize = 0x19000; // 102400
-// The most room taken on the word of a Content-Length before any of the body arrived.
-constexpr long long firstRoomLimit = 1LL << 30;
+// The most body one fetch holds; the transfer is cut where a body would outgrow it.
+constexpr size_t bodyCeiling = size_t{1} << 30;
+// Up to this size a body without a usable Content-Length grows as it arrives; moving it
+// is cheap.
+constexpr size_t smallBody = size_t{1} << 20;
 
 std::mutex contextMutex;
 FetchTimeouts timeouts;
@@ -110,6 +115,69 @@ long long framingLength(std::string_view value) {
     return length;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The pace of a body: the bytes that arrived in each second since the final head, over
+// the last `window` seconds and one more, so that every check looks back at least a
+// whole window.
+class BodyPace {
+public:
+    // Takes its room before the transfer (may throw std::bad_alloc there, never later).
+    void prepare(long windowSeconds, long leastBytes) {
+        const long seconds = std::max(1L, windowSeconds);
+        perSecond_.assign(static_cast<size_t>(seconds) + 1, 0);
+        window_ = std::chrono::seconds(seconds);
+        least_ = static_cast<size_t>(std::max(0L, leastBytes));
+    }
+    // The body is due from `now` on.
+    void start(Clock::time_point now) {
+        std::fill(perSecond_.begin(), perSecond_.end(), size_t{0});
+        start_ = now;
+        second_ = 0;
+        running_ = true;
+    }
+    // Waiting for another head: nothing is due.
+    void stop() { running_ = false; }
+    void add(Clock::time_point now, size_t bytes) {
+        if (running_) {
+            advance(now);
+            perSecond_[static_cast<size_t>(second_) % perSecond_.size()] += bytes;
+        }
+    }
+    // True once the body has been due for a whole window and the last window brought
+    // fewer than the least bytes.
+    bool starved(Clock::time_point now) {
+        if (!running_ || now - start_ < window_) {
+            return false;
+        }
+        advance(now);
+        size_t arrived = 0;
+        for (const size_t bytes : perSecond_) {
+            arrived += bytes;
+        }
+        return arrived < least_;
+    }
+
+private:
+    // Moves the newest second to `now`'s, emptying the seconds that passed.
+    void advance(Clock::time_point now) {
+        const long long second =
+            std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+        const auto size = static_cast<long long>(perSecond_.size());
+        for (long long s = std::max(second_ + 1, second - size + 1); s <= second; ++s) {
+            perSecond_[static_cast<size_t>(s % size)] = 0;
+        }
+        second_ = std::max(second_, second);
+    }
+
+    std::vector<size_t> perSecond_;
+    std::chrono::seconds window_{1};
+    size_t least_ = 0;
+    Clock::time_point start_;
+    long long second_ = 0;
+    bool running_ = false;
+};
+
 // What one transfer gathers. The head fields describe the latest response head that
 // arrived (interim and redirect heads come first and are replaced).
 struct Transfer {
@@ -121,6 +189,8 @@ struct Transfer {
     bool redirect = false; // a 3xx head with a Location, which curl follows
     long status = 0;
     bool outOfMemory = false;
+
+    BodyPace pace; // of the final response's body, for the trickle rule
 };
 
 // The body is read to the connection's close (curl is told to ignore Content-Length,
@@ -151,6 +221,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         const bool interim =
             transfer->status < 200 ||
             (transfer->redirect && transfer->status >= 300 && transfer->status < 400);
+        // The body of the final response is due from now on; after an interim or
+        // redirect head the next head is, and only the overall deadline waits for it.
+        if (interim) {
+            transfer->pace.stop();
+        } else {
+            transfer->pace.start(Clock::now());
+        }
         if (!interim && transfer->persistent && !transfer->chunked &&
             transfer->declaredLength == 0) {
             return 0; // ends the transfer; there is no body to wait for
@@ -192,38 +269,67 @@ size_t grownCapacity(const Bytes& body, size_t length, size_t readSize) {
     return room;
 }
 
+// Makes room in the body for `length` more bytes. A block that grows is copied each time
+// it moves, and while it is copied both copies are in memory; so a body that is not small
+// gets one block that it never outgrows: as large as its declared length or, without one
+// (or once it outgrows what it declared), as large as the ceiling. Reserved room is only
+// address space until written. A small body, or one whose block is refused, grows as it
+// arrives. Throws std::bad_alloc when even that fails.
+void makeRoom(Transfer& transfer, size_t length) {
+    Bytes& body = transfer.body;
+    if (body.capacity() - body.size() >= length) {
+        return;
+    }
+    const size_t needed = body.size() + length;
+    const auto declared = static_cast<unsigned long long>(transfer.declaredLength);
+    const bool fitsDeclared =
+        transfer.declaredLength >= 0 && declared >= needed && declared <= bodyCeiling;
+    if (fitsDeclared || needed > smallBody) {
+        try {
+            body.reserve(fitsDeclared ? static_cast<size_t>(declared) : bodyCeiling);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    body.reserve(
+        std::min(bodyCeiling, grownCapacity(body, length, static_cast<size_t>(transfer.readSize))));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t length = size * count;
+    transfer->pace.add(Clock::now(), length);
     const bool framed = transfer->persistent && !transfer->chunked && transfer->declaredLength >= 0;
     if (framed) {
         const auto wanted = static_cast<size_t>(transfer->declaredLength);
         length = std::min(length, wanted - std::min(wanted, transfer->body.size()));
     }
+    Bytes& body = transfer->body;
+    const bool beyondCeiling = length > bodyCeiling - body.size();
+    if (beyondCeiling) {
+        length = bodyCeiling - body.size();
+    }
     try {
-        Bytes& body = transfer->body;
-        if (body.empty() && transfer->declaredLength > 0 &&
-            transfer->declaredLength <= firstRoomLimit) {
-            // Room for the whole declared body at once, so that it is never moved. Only
-            // address space until written; should even that be refused, the body just
-            // grows as it arrives.
-            try {
-                body.reserve(static_cast<size_t>(transfer->declaredLength));
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        if (body.capacity() - body.size() < length) {
-            body.reserve(grownCapacity(body, length, static_cast<size_t>(transfer->readSize)));
-        }
+        makeRoom(*transfer, length);
         body.append(data, length);
     } catch (const std::bad_alloc&) {
         transfer->outOfMemory = true;
         return 0;
     }
-    if (framed && transfer->body.size() >= static_cast<size_t>(transfer->declaredLength)) {
+    if (beyondCeiling) {
+        return 0; // ends the transfer as a failed read would, with the bytes before kept
+    }
+    if (framed && body.size() >= static_cast<size_t>(transfer->declaredLength)) {
         return 0; // ends the transfer; the body is whole
     }
     return size * count;
+}
+
+// Called by curl at least once a second while the transfer runs, whatever arrives:
+// applies the trickle rule to the body of the final response.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->pace.starved(Clock::now()) ? 1 : 0; // 1 cuts; the body so far stays
 }
 
 // Canonical form of the address in a URL handle: the text up to its first zero byte,
@@ -286,6 +392,7 @@ Bytes fetch(const Text& address) {
         return {};
     }
     Transfer transfer;
+    transfer.pace.prepare(limits.trickleSeconds, limits.trickleBytes);
     CURL* h = easy.handle;
     bool ready = true;
     auto set = [&ready](CURLcode code) { ready = ready && code == CURLE_OK; };
@@ -314,6 +421,12 @@ Bytes fetch(const Text& address) {
     // seconds, so after a burst the wait can run some seconds longer).
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds));
+    // One deadline for the whole fetch, redirects included: it runs on the window's
+    // thread, and no server may hold the window longer.
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalSeconds * 1000L));
+    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
     // Each read hands over up to the largest read size (curl's own default is 16 KB).
     set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(largestReadSize)));
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader));
@@ -324,9 +437,9 @@ Bytes fetch(const Text& address) {
         return {};
     }
     // The result code is not looked at: whatever body arrived is the result, whole or
-    // cut short (a reset, an early close, the idle time-out). Failures before the body
-    // leave it empty. A redirect loop stops after maxRedirects; redirect bodies are
-    // never delivered, so it gives empty Bytes.
+    // cut short (a reset, an early close, a time-out, the trickle rule, the ceiling).
+    // Failures before the body leave it empty. A redirect loop stops after
+    // maxRedirects; redirect bodies are never delivered, so it gives empty Bytes.
     curl_easy_perform(h);
     if (transfer.outOfMemory) {
         return {};

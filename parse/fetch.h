@@ -11,6 +11,8 @@ inline constexpr const char* pageUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0;
 // Fetches `address` with an HTTP/1.0 GET and returns the body of the final response,
 // whatever its status; zero bytes included. Empty on any failure; a body cut short
 // keeps the bytes received before. Never throws, shows nothing, logs nothing.
+// A fetch holds at most 1 GiB of body: a longer one is cut there, its first 1 GiB kept,
+// and ends within the time-outs below whatever the server does.
 Bytes fetchPage(const Text& address);
 
 // The canonical form of `address` that a fetch requests: the text up to its first zero
@@ -23,11 +25,17 @@ Text canonicalAddress(const Text& address);
 // Content-Length header (nullptr when the header is missing).
 int32_t readSizeFor(const char* contentLength);
 
-// The client's time-outs. A desktop HTTP client's defaults; only code may change them
-// (tests lower them to exercise stalled servers).
+// The client's time-outs. Only code may change them (tests lower them to exercise
+// stalled servers). A fetch that runs into one ends with the bytes received before.
 struct FetchTimeouts {
     long connectSeconds = 60;
-    long idleSeconds = 60; // give up when no byte arrives for this long
+    long idleSeconds = 60;   // give up when no byte arrives for this long
+    long totalSeconds = 120; // the whole fetch: connecting, every redirect, the body
+    // Once the head of the final response has arrived, any stretch of `trickleSeconds`
+    // must bring at least `trickleBytes` of body, or the transfer is cut: a few bytes now
+    // and then do not keep a transfer alive.
+    long trickleSeconds = 30;
+    long trickleBytes = 1024;
 };
 void setFetchTimeouts(const FetchTimeouts& timeouts);
 

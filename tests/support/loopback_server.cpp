@@ -125,6 +125,15 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
     return false;
 }
 
+std::string patternedBytes(size_t size, size_t offset) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        const size_t at = offset + i;
+        bytes[i] = static_cast<char>('a' + (at * 7 + at / 251) % 26);
+    }
+    return bytes;
+}
+
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders,
                          bool withContentLength) {
     std::string reply = "HTTP/1.0 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
@@ -242,18 +251,19 @@ bool LoopbackServer::waitFor(int fd, short events) {
     }
 }
 
-bool LoopbackServer::pauseFor(std::chrono::milliseconds wait) {
+bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, int peer) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd wake{wakeRead_, POLLIN, 0};
-        const int ready = poll(&wake, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {peer, POLLRDHUP, 0}};
+        const int ready =
+            poll(fds, peer >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready != 0) {
-            return false; // the server is stopping
+            return false; // the server is stopping, or the peer is gone
         }
         if (left.count() <= 0 || std::chrono::steady_clock::now() >= deadline) {
             return true;
@@ -335,12 +345,15 @@ void LoopbackServer::serve(int fd) {
     const ScriptedReply reply = handler(request);
 
     // A peer that is gone ends the sending; the connection still ends as told.
-    bool going = sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    // Waits end early when the peer hangs up, so that the next connection is served.
+    bool going = pauseFor(reply.delay, fd) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
     for (uint64_t i = 0; going && i < reply.repeatCount; ++i) {
         going = sendAll(fd, reply.repeated.data(), reply.repeated.size());
     }
-    for (size_t i = 0; going && i < reply.dripped.size(); ++i) {
-        going = pauseFor(reply.dripInterval) && sendAll(fd, &reply.dripped[i], 1);
+    const size_t piece = std::max<size_t>(1, reply.dripPiece);
+    for (size_t i = 0; going && i < reply.dripped.size(); i += piece) {
+        going = pauseFor(reply.dripInterval, fd) &&
+                sendAll(fd, reply.dripped.data() + i, std::min(piece, reply.dripped.size() - i));
     }
     if (!going && !pauseFor(std::chrono::milliseconds(0))) {
         close(fd); // the server is stopping: no stall, no lingering reset

@@ -36,15 +36,24 @@ struct ScriptedReply {
     std::string bytes; // sent exactly as given
     End end = End::Close;
 
+    // A wait between reading the request and sending anything: a server slow to answer.
+    std::chrono::milliseconds delay{0};
+
     // After `bytes`: `repeated`, sent `repeatCount` times over, so that a huge body never
     // has to be held whole.
     std::string repeated{};
     uint64_t repeatCount = 0;
 
-    // Last: `dripped`, one byte at a time, each after a wait of `dripInterval`.
+    // Last: `dripped`, `dripPiece` bytes at a time (the last piece may be shorter), each
+    // after a wait of `dripInterval`.
     std::string dripped{};
     std::chrono::milliseconds dripInterval{0};
+    size_t dripPiece = 1;
 };
+
+// Body bytes that are not the same byte over and over and hold no zero byte, so that a
+// lost, doubled or shifted piece shows: `size` bytes of an endless pattern, from `offset`.
+std::string patternedBytes(size_t size, size_t offset = 0);
 
 // A well-formed HTTP/1.0 reply. `extraHeaders` are whole lines, each ending in "\r\n".
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders = {},
@@ -82,8 +91,9 @@ public:
 private:
     void run();
     void serve(int fd);
-    bool waitFor(int fd, short events);                  // false when the server is stopping
-    bool pauseFor(std::chrono::milliseconds wait);       // false when the server is stopping
+    bool waitFor(int fd, short events); // false when the server is stopping
+    // False when the server is stopping or, given a connection, when its peer hung up.
+    bool pauseFor(std::chrono::milliseconds wait, int peer = -1);
     bool sendAll(int fd, const char* data, size_t size); // false when stopping or peer gone
 
     int listenFd_ = -1;

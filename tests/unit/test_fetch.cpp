@@ -5,13 +5,16 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using End = ScriptedReply::End;
+using namespace std::chrono_literals;
 
 QByteArray qbytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
@@ -25,13 +28,67 @@ std::string withOrigin(QByteArray text, const LoopbackServer& server) {
     return bytes(text.replace("{origin}", QByteArray::fromStdString(server.origin())));
 }
 
-// A body that is not the same byte over and over, so a lost or doubled piece shows.
-std::string patternedBody(size_t size) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    }
-    return body;
+// A server's answer to the first request and, when that redirects, to "/page"; with the
+// time-outs it is fetched under, lowered so that each case ends in seconds.
+struct SlowServer {
+    const char* name;
+    FetchTimeouts limits;
+    ScriptedReply first;
+    ScriptedReply page{};
+    std::string whole{}; // the whole body the final response would bring
+    bool cut = false;    // the fetch must end before the whole body, with `early` kept
+    std::string early{};
+};
+
+std::vector<SlowServer> slowServers() {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string page = "<html>the page</html>";
+    const auto dripping = [&](size_t size, size_t piece, std::chrono::milliseconds interval) {
+        ScriptedReply reply;
+        reply.bytes = head + page;
+        reply.dripped = patternedBytes(size);
+        reply.dripPiece = piece;
+        reply.dripInterval = interval;
+        return reply;
+    };
+    const auto redirect = [](std::chrono::milliseconds delay) {
+        ScriptedReply reply;
+        reply.bytes = httpResponse(302, "moved", "Location: /page\r\n");
+        reply.delay = delay;
+        return reply;
+    };
+    std::vector<SlowServer> rows;
+    // Rule: 100 bytes every 2 s once the head is in; a fetch may take a minute.
+    const FetchTimeouts trickleRule{.totalSeconds = 60, .trickleSeconds = 2, .trickleBytes = 100};
+    rows.push_back({.name = "10 bytes every 1.5 s: cut, the page stays",
+                    .limits = trickleRule,
+                    .first = dripping(40, 10, 1500ms),
+                    .whole = page + patternedBytes(40),
+                    .cut = true,
+                    .early = page});
+    rows.push_back({.name = "150 bytes every 0.5 s: arrives whole",
+                    .limits = trickleRule,
+                    .first = dripping(1200, 150, 500ms),
+                    .whole = page + patternedBytes(1200)});
+    // Only the body's arrival is held to the rule: waits for a redirect's answer or for
+    // the next head are not.
+    ScriptedReply late;
+    late.bytes = head + page;
+    late.delay = 2500ms;
+    rows.push_back({.name = "redirect and page answered late: arrives whole",
+                    .limits = {.totalSeconds = 60, .trickleSeconds = 1, .trickleBytes = 100},
+                    .first = redirect(2500ms),
+                    .page = late,
+                    .whole = page});
+    // One deadline of 3 s over the redirect and the body, each of them slow but alive.
+    rows.push_back({.name = "deadline over a slow redirect and a live body",
+                    .limits = {.totalSeconds = 3, .trickleSeconds = 30, .trickleBytes = 1},
+                    .first = redirect(1500ms),
+                    .page = dripping(200, 20, 500ms),
+                    .whole = page + patternedBytes(200),
+                    .cut = true,
+                    .early = page});
+    return rows;
 }
 
 } // namespace
@@ -57,6 +114,8 @@ private slots:
     void tlsAgainstPlainServerGivesEmpty();
     void everyFetchReachesTheServer();
     void stalledServerGivesWhatArrived();
+    void slowServerWithinTheLimits_data();
+    void slowServerWithinTheLimits();
     void throughEnvironmentProxy_data();
     void throughEnvironmentProxy();
     void noProxyBypassesTheProxy();
@@ -176,8 +235,8 @@ void TestFetch::responseBody_data() {
     };
     const std::string html = "<html><body>\xB2\xE2\xCA\xD4</body></html>";
     const std::string withZeros("var a=1;\0\0tail\0", 15);
-    const std::string large = patternedBody(300001);
-    const std::string unframedLarge = patternedBody(250000);
+    const std::string large = patternedBytes(300001);
+    const std::string unframedLarge = patternedBytes(250000);
 
     row("200", httpResponse(200, html), End::Close, html);
     row("404 body kept", httpResponse(404, "<html>not found</html>"), End::Close,
@@ -380,6 +439,34 @@ void TestFetch::stalledServerGivesWhatArrived() {
     LoopbackServer silent;
     silent.setReply({"", End::Stall});
     QCOMPARE(qbytes(fetchPage(silent.origin() + "/silent")), QByteArray());
+}
+
+void TestFetch::slowServerWithinTheLimits_data() {
+    QTest::addColumn<int>("index");
+    const std::vector<SlowServer> rows = slowServers();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QTest::newRow(rows[i].name) << static_cast<int>(i);
+    }
+}
+
+void TestFetch::slowServerWithinTheLimits() {
+    QFETCH(int, index);
+    const SlowServer row = slowServers().at(static_cast<size_t>(index));
+    setFetchTimeouts(row.limits);
+    LoopbackServer server;
+    server.setHandler([&row](const RecordedRequest& request) {
+        return request.target == "/page" ? row.page : row.first;
+    });
+
+    const Bytes fetched = fetchPage(server.origin() + "/v/1.shtml");
+
+    if (row.cut) {
+        QVERIFY2(fetched.starts_with(row.early), fetched.c_str());
+        QVERIFY2(row.whole.starts_with(fetched), fetched.c_str());
+        QVERIFY2(fetched.size() < row.whole.size(), fetched.c_str());
+    } else {
+        QCOMPARE(qbytes(fetched), qbytes(row.whole));
+    }
 }
 
 void TestFetch::throughEnvironmentProxy_data() {

@@ -30,16 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t mebibyte = 1024 * 1024;
 
-// A body piece that is not the same byte over and over, with no zero byte, so that a
-// lost, doubled or shifted piece shows.
-std::string patternedPiece(size_t size) {
-    std::string piece(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        piece[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    }
-    return piece;
-}
-
 // A field of /proc/self/status in KiB (VmRSS, VmHWM); -1 when missing.
 long long statusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -110,7 +100,7 @@ ScriptedReply hugeReply() {
     ScriptedReply huge;
     huge.bytes =
         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(hugePieces * mebibyte) + "\r\n\r\n";
-    huge.repeated = patternedPiece(mebibyte);
+    huge.repeated = patternedBytes(mebibyte);
     huge.repeatCount = hugePieces;
     return huge;
 }
@@ -402,7 +392,7 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
         }
         QCOMPARE(static_cast<uint64_t>(fetchedSize), whole);
         QCOMPARE(static_cast<uint64_t>(text.size()), whole);
-        const std::string piece = patternedPiece(mebibyte);
+        const std::string piece = patternedBytes(mebibyte);
         for (uint64_t i = 0; i < hugePieces; ++i) {
             QVERIFY(std::string_view(text).substr(i * mebibyte, mebibyte) == piece);
         }
