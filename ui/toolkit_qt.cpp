@@ -15,17 +15,30 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
 
 QPointer<MainWindow> current;
 
-// Each row keeps its exact bytes here; the text drawn is only a decoding of them.
+// Each row keeps its exact bytes here, shared rather than copied whenever the item's data
+// is read; the text drawn is only a decoding of the start of them.
 constexpr int rowBytesRole = Qt::UserRole;
+using RowBytes = std::shared_ptr<const Text>;
 
 QListWidget* resultList() {
     return current ? current->列表框1 : nullptr;
+}
+
+// The bytes of a row; null out of range.
+RowBytes rowBytes(int32_t index) {
+    QListWidget* list = resultList();
+    if (list == nullptr || index < 0 || index >= list->count()) {
+        return nullptr;
+    }
+    return list->item(index)->data(rowBytesRole).value<RowBytes>();
 }
 
 } // namespace
@@ -46,10 +59,12 @@ void clearRows() {
     }
 }
 
-void addRow(const Text& text) {
+void addRow(Text text) {
     if (QListWidget* list = resultList()) {
-        auto* item = new QListWidgetItem(displayString(text));
-        item->setData(rowBytesRole, QByteArray(text.c_str()));
+        text.resize(std::strlen(text.c_str())); // up to the first zero byte
+        auto* item = new QListWidgetItem(listRowString(text));
+        item->setData(rowBytesRole,
+                      QVariant::fromValue(RowBytes(std::make_shared<const Text>(std::move(text)))));
         list->addItem(item);
     }
 }
@@ -60,11 +75,20 @@ int32_t rowCount() {
 }
 
 Text rowText(int32_t index) {
-    QListWidget* list = resultList();
-    if (list == nullptr || index < 0 || index >= list->count()) {
-        return {};
+    Text text;
+    appendRowText(text, index);
+    return text;
+}
+
+size_t rowLength(int32_t index) {
+    const RowBytes bytes = rowBytes(index);
+    return bytes ? bytes->size() : 0;
+}
+
+void appendRowText(Text& text, int32_t index) {
+    if (const RowBytes bytes = rowBytes(index)) {
+        text += *bytes;
     }
-    return list->item(index)->data(rowBytesRole).toByteArray().toStdString();
 }
 
 int32_t selectedRow() {
