@@ -2,9 +2,9 @@
 
 #include <QByteArrayView>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -20,7 +20,8 @@ QByteArrayView upToZero(const Text& text) {
 // until it returns false.
 template <typename Sink>
 void decodePieces(QStringDecoder& decoder, QByteArrayView bytes, Sink&& sink) {
-    std::vector<QChar> buffer(size_t(decoder.requiredSpace(pieceBytes)));
+    // Most rows are short: their buffer stays on the stack.
+    QVarLengthArray<QChar, 512> buffer(decoder.requiredSpace(qMin(pieceBytes, bytes.size())));
     for (qsizetype at = 0; at < bytes.size(); at += pieceBytes) {
         const QByteArrayView piece = bytes.sliced(at, qMin(pieceBytes, bytes.size() - at));
         const QChar* end = decoder.appendToBuffer(buffer.data(), piece);
@@ -76,6 +77,8 @@ QChar visible(QChar c) {
 // Builds what the list draws for a row, one decoded character after another.
 class ShownRow {
 public:
+    explicit ShownRow(qsizetype expected) { shown.reserve(qMin(expected, rowDisplayLength)); }
+
     bool full() const { return shown.size() >= rowDisplayLength; }
 
     void add(QChar c) {
@@ -139,7 +142,7 @@ QString displayString(const Text& text) {
 QString listRowString(const Text& text) {
     const QByteArrayView bytes = upToZero(text);
     QStringDecoder decoder = decoderFor(bytes);
-    ShownRow row;
+    ShownRow row(bytes.size());
     decodePieces(decoder, bytes, [&row](QStringView piece) {
         for (const QChar c : piece) {
             if (row.full()) {

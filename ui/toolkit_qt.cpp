@@ -16,29 +16,34 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 namespace {
 
 QPointer<MainWindow> current;
 
-// Each row keeps its exact bytes here, shared rather than copied whenever the item's data
-// is read; the text drawn is only a decoding of the start of them.
+// Each row keeps its exact bytes here, as a Text moved into the item's data: reading the
+// data shares it instead of copying. The text drawn is only a decoding of its start.
 constexpr int rowBytesRole = Qt::UserRole;
-using RowBytes = std::shared_ptr<const Text>;
 
 QListWidget* resultList() {
     return current ? current->列表框1 : nullptr;
 }
 
-// The bytes of a row; null out of range.
-RowBytes rowBytes(int32_t index) {
+// The item data that holds a row's bytes; invalid out of range.
+QVariant rowData(int32_t index) {
     QListWidget* list = resultList();
     if (list == nullptr || index < 0 || index >= list->count()) {
-        return nullptr;
+        return {};
     }
-    return list->item(index)->data(rowBytesRole).value<RowBytes>();
+    return list->item(index)->data(rowBytesRole);
+}
+
+// The row's bytes inside `data`, or null when it holds none.
+const Text* rowBytes(const QVariant& data) {
+    return data.metaType() == QMetaType::fromType<Text>()
+               ? static_cast<const Text*>(data.constData())
+               : nullptr;
 }
 
 } // namespace
@@ -63,8 +68,10 @@ void addRow(Text text) {
     if (QListWidget* list = resultList()) {
         text.resize(std::strlen(text.c_str())); // up to the first zero byte
         auto* item = new QListWidgetItem(listRowString(text));
-        item->setData(rowBytesRole,
-                      QVariant::fromValue(RowBytes(std::make_shared<const Text>(std::move(text)))));
+        // A variant made for a Text takes the row over by a move, not a copy.
+        QVariant bytes = QVariant::fromValue(Text());
+        bytes.setValue(std::move(text));
+        item->setData(rowBytesRole, bytes);
         list->addItem(item);
     }
 }
@@ -81,12 +88,14 @@ Text rowText(int32_t index) {
 }
 
 size_t rowLength(int32_t index) {
-    const RowBytes bytes = rowBytes(index);
-    return bytes ? bytes->size() : 0;
+    const QVariant data = rowData(index);
+    const Text* bytes = rowBytes(data);
+    return bytes != nullptr ? bytes->size() : 0;
 }
 
 void appendRowText(Text& text, int32_t index) {
-    if (const RowBytes bytes = rowBytes(index)) {
+    const QVariant data = rowData(index);
+    if (const Text* bytes = rowBytes(data)) {
         text += *bytes;
     }
 }

@@ -62,7 +62,8 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
 }
 
 // Runs `write` in a child process whose kernel calls to openat2 fail with ENOSYS, as on a
-// kernel without it; its result, or -1 when the child could not be set up that way.
+// kernel without it; its result (0 or 1), 3 when this system lets no process install a
+// seccomp filter, or -1 when the child went wrong otherwise.
 int withoutOpenat2(const std::function<bool()>& write) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -86,7 +87,7 @@ int withoutOpenat2(const std::function<bool()>& write) {
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) > 1) {
+        (WEXITSTATUS(status) > 1 && WEXITSTATUS(status) != 3)) {
         return -1;
     }
     return WEXITSTATUS(status);
@@ -279,6 +280,9 @@ private slots:
         const auto write = [&] { return writeWholeFile(root, name.toStdString(), "dump\r\n"); };
         const int written = openat2 ? int(write()) : withoutOpenat2(write);
 
+        if (written == 3) {
+            QSKIP("this system lets no process install a seccomp filter");
+        }
         QVERIFY2(written >= 0, "openat2 could not be taken away in a child process");
         QCOMPARE(written == 1, !landsAt.isEmpty());
         QVERIFY(QDir(outside.path()).isEmpty());
