@@ -49,12 +49,27 @@ QStringDecoder decoderFor(QByteArrayView bytes) {
     return QStringDecoder(QStringDecoder::Latin1);
 }
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+// Characters that come in runs which may be drawn shortened: blanks move what follows
+// without showing anything; invisible characters (format characters such as zero-width
+// spaces, and combining marks, which stack on the character before) show nothing and
+// take up a place in what is drawn.
+enum class RunKind { none, blank, invisible };
+
+RunKind runKind(QChar c) {
+    switch (c.category()) {
+    case QChar::Separator_Space:
+        return RunKind::blank;
+    case QChar::Other_Format:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+        return RunKind::invisible;
+    default:
+        return c == u'\t' ? RunKind::blank : RunKind::none;
+    }
 }
 
-// How far a blank moves what follows it, in blanks.
-int blankWidth(QChar c) {
+// How much a character of a run counts towards its width, in blanks.
+int runWidth(QChar c) {
     return c == u'\t' ? 4 : 1;
 }
 
@@ -82,15 +97,19 @@ public:
     bool full() const { return shown.size() >= rowDisplayLength; }
 
     void add(QChar c) {
-        if (isBlank(c)) {
-            if (blanks.size() <= longRun) {
-                blanks += c;
-            }
-            runWidth += blankWidth(c);
+        const RunKind kind = runKind(c);
+        if (kind != currentRun) {
+            endRun();
+            currentRun = kind;
+        }
+        if (kind == RunKind::none) {
+            shown += visible(c);
             return;
         }
-        endRun();
-        shown += visible(c);
+        if (run.size() <= longRun) {
+            run += c;
+        }
+        width += runWidth(c);
     }
 
     QString finish() {
@@ -105,31 +124,32 @@ public:
     }
 
 private:
-    static constexpr int longRun = 8;   // wider runs of blanks are shortened
+    static constexpr int longRun = 8;   // wider runs are shortened
     static constexpr int keptWidth = 3; // how much of a shortened run is drawn
 
     void endRun() {
-        if (runWidth > longRun) {
-            int width = 0;
+        if (width > longRun) {
+            int keptSoFar = 0;
             qsizetype kept = 0;
-            // At least one blank, then as many as fit in keptWidth.
-            while (kept < blanks.size() &&
-                   (kept == 0 || width + blankWidth(blanks[kept]) <= keptWidth)) {
-                width += blankWidth(blanks[kept]);
+            // At least one character, then as many as fit in keptWidth.
+            while (kept < run.size() &&
+                   (kept == 0 || keptSoFar + runWidth(run[kept]) <= keptWidth)) {
+                keptSoFar += runWidth(run[kept]);
                 ++kept;
             }
-            shown += QStringView(blanks).first(kept);
+            shown += QStringView(run).first(kept);
             shown += QChar(char16_t(0x2026));
         } else {
-            shown += blanks;
+            shown += run;
         }
-        blanks.clear();
-        runWidth = 0;
+        run.clear();
+        width = 0;
     }
 
     QString shown;
-    QString blanks; // the run of blanks not drawn yet, as far as it may be drawn
-    qint64 runWidth = 0;
+    RunKind currentRun = RunKind::none;
+    QString run; // the run not drawn yet, as far as it may be drawn
+    qint64 width = 0;
 };
 
 } // namespace

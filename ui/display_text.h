@@ -15,8 +15,10 @@ QString displayString(const Text& text);
 // visible pictures (a line feed as U+240A, a carriage return as U+240D, DEL as U+2421,
 // the Unicode line and paragraph breaks as U+2424); a run of blanks (spaces of any
 // width and tabs, a tab counting as four) wider than eight blanks is drawn as its
-// first few blanks and "…". Only the first rowDisplayLength characters of that are
-// kept: far more than a row of the list can show.
+// first few blanks and "…", and so is a run of more than eight characters that show
+// nothing (zero-width and other format characters, combining marks). Only the first
+// rowDisplayLength characters of that are kept: far more than a row of the list can
+// show.
 QString listRowString(const Text& text);
 
 inline constexpr qsizetype rowDisplayLength = 4096;

@@ -4,6 +4,7 @@
 // the row's own, whole and unchanged.
 
 #include "support/widget_helpers.h"
+#include "ui/display_text.h"
 #include "ui/main_window.h"
 #include "ui/toolkit.h"
 
@@ -90,6 +91,15 @@ void RowDisplayTest::rowIsDrawnWithItsBreaksVisible_data() {
     QTest::newRow("ideographic spaces")
         << QByteArray("a" + QByteArray("\xe3\x80\x80").repeated(12) + "b")
         << QStringLiteral("a") + QString(3, QChar(0x3000)) + ellipsis + QStringLiteral("b");
+    QTest::newRow("zero-width spaces")
+        << QByteArray("a" + QByteArray("\xe2\x80\x8b").repeated(12) + "b")
+        << QStringLiteral("a") + QString(3, QChar(0x200B)) + ellipsis + QStringLiteral("b");
+    QTest::newRow("stacked combining marks")
+        << QByteArray("a" + QByteArray("\xcc\x81").repeated(20) + "b")
+        << QStringLiteral("a") + QString(3, QChar(0x301)) + ellipsis + QStringLiteral("b");
+    QTest::newRow("joined emoji stay as they are")
+        << QByteArray("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 e\xcc\x81")
+        << QStringLiteral("\U0001F468\u200D\U0001F469 e\u0301");
     QTest::newRow("trailing blanks")
         << QByteArray("a" + QByteArray(40, ' ')) << QStringLiteral("a") + spaces(3) + ellipsis;
     QTest::newRow("GBK row with a line break") << QByteArray("\xca\xd3\xc6\xb5\r\n\xb1\xea\xcc\xe2")
@@ -112,6 +122,8 @@ void RowDisplayTest::lineBreakAfterBlanksIsDrawnInsideTheList_data() {
     QTest::newRow("no-break spaces") << QByteArray("\xc2\xa0").repeated(120);
     QTest::newRow("ideographic spaces") << QByteArray("\xe3\x80\x80").repeated(120);
     QTest::newRow("a megabyte of blanks") << QByteArray(1 << 20, ' ');
+    QTest::newRow("zero-width spaces past what is drawn")
+        << QByteArray("\xe2\x80\x8b").repeated(2 * rowDisplayLength);
 }
 
 // What follows the blanks, the line break first, is drawn where the list still shows it.
