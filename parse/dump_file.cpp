@@ -42,7 +42,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 // Opens `name` beneath the directory `directoryFd` one component at a time: every
 // directory on the way is opened without following a symbolic link, and the last
-// component with `flags` (which hold O_NOFOLLOW). For kernels without openat2.
+// component with `flags` (which hold O_NOFOLLOW). For systems without openat2.
 int openComponentByComponent(int directoryFd, std::string_view name, int flags, mode_t mode) {
     if (name.empty() || name.front() == '/') {
         errno = EXDEV;
@@ -107,7 +107,9 @@ int openBeneath(int directoryFd, const char* name, int flags, mode_t mode) {
     do {
         fd = ::syscall(SYS_openat2, directoryFd, name, &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != ENOSYS) {
+    // ENOSYS: a kernel without openat2. EPERM: a sandbox whose system call filter does not
+    // know it; the walk below is as strict, so where the refusal was real it fails too.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
         return static_cast<int>(fd);
     }
     return openComponentByComponent(directoryFd, name, flags, mode);

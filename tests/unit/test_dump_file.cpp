@@ -61,16 +61,18 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
     return entries;
 }
 
-// Runs `write` in a child process whose kernel calls to openat2 fail with ENOSYS, as on a
-// kernel without it; its result (0 or 1), 3 when this system lets no process install a
-// seccomp filter, or -1 when the child went wrong otherwise.
-int withoutOpenat2(const std::function<bool()>& write) {
+// Runs `write` in a child process whose kernel calls to openat2 fail with `error`: ENOSYS
+// as on a kernel without it, EPERM as in a sandbox whose filter does not know it. Its
+// result (0 or 1), 3 when this system lets no process install a seccomp filter, or -1
+// when the child went wrong otherwise.
+int withoutOpenat2(int error, const std::function<bool()>& write) {
     const pid_t child = ::fork();
     if (child == 0) {
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K,
+                     SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
@@ -80,7 +82,7 @@ int withoutOpenat2(const std::function<bool()>& write) {
         }
         open_how how{};
         how.flags = O_RDONLY;
-        if (::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) >= 0 || errno != ENOSYS) {
+        if (::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) >= 0 || errno != error) {
             ::_exit(4);
         }
         ::_exit(write() ? 1 : 0);
@@ -238,16 +240,19 @@ private slots:
 
     // Symbolic links anywhere on the way are never followed, out of the directory or
     // within it; a real subdirectory still receives the file. The same with the kernel's
-    // openat2 and, as on a kernel without it, component by component.
+    // openat2 and, as on a kernel without it or in a sandbox that refuses it, component
+    // by component.
     void linksOnTheWayAreNotFollowed_data() {
-        QTest::addColumn<bool>("openat2");
+        QTest::addColumn<int>("openat2Error"); // 0: the kernel's own openat2
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("landsAt"); // empty: nothing is written
-        for (const bool openat2 : {true, false}) {
-            const char* kernel = openat2 ? "openat2" : "without openat2";
+        for (const int error : {0, ENOSYS, EPERM}) {
+            const char* kernel = error == 0        ? "openat2"
+                                 : error == ENOSYS ? "no openat2"
+                                                   : "openat2 refused";
             const auto row = [&](const char* what, const QByteArray& name,
                                  const QByteArray& landsAt) {
-                QTest::addRow("%s: %s", kernel, what) << openat2 << name << landsAt;
+                QTest::addRow("%s: %s", kernel, what) << error << name << landsAt;
             };
             row("real subdirectory", "sub/x.txt", "sub/x.txt");
             row("dot and empty segments", "./sub//./x.txt", "sub/x.txt");
@@ -262,7 +267,7 @@ private slots:
     }
 
     void linksOnTheWayAreNotFollowed() {
-        QFETCH(bool, openat2);
+        QFETCH(int, openat2Error);
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, landsAt);
         QTemporaryDir outside;
@@ -278,7 +283,7 @@ private slots:
         const auto before = snapshot(dir->path());
 
         const auto write = [&] { return writeWholeFile(root, name.toStdString(), "dump\r\n"); };
-        const int written = openat2 ? int(write()) : withoutOpenat2(write);
+        const int written = openat2Error == 0 ? int(write()) : withoutOpenat2(openat2Error, write);
 
         if (written == 3) {
             QSKIP("this system lets no process install a seccomp filter");
