@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -43,6 +44,36 @@ std::vector<std::string> openerCandidates() {
         start = colon + 1;
     }
     return candidates;
+}
+
+// The opener hands whatever it gets to the desktop's handler for that scheme or file type
+// (file managers, package installers, mail clients), so only a web address goes to it:
+// "http://" or "https://", letters in any case, and no control byte anywhere after.
+bool isWebAddress(std::string_view text) {
+    const auto startsWithScheme = [text](std::string_view scheme) {
+        if (text.size() < scheme.size()) {
+            return false;
+        }
+        // ASCII case folding: the locale's tolower may map other bytes onto letters.
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            const char c = text[i];
+            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (lower != scheme[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!startsWithScheme("http://") && !startsWithScheme("https://")) {
+        return false;
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Every descriptor from 3 up is closed in the opener, whether or not its owner asked for
@@ -87,6 +118,9 @@ void openWithDesktop(const Text& text) {
         }
         // The argument is the text up to its first zero byte, exactly as it is.
         std::string argument(text.c_str());
+        if (!isWebAddress(argument)) {
+            return; // opens nothing, as a failed open would
+        }
         std::string program(openerName);
         char* argv[] = {program.data(), argument.data(), nullptr};
 

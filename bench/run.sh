@@ -172,3 +172,46 @@ print(f"| Qt window with the same controls and texts | {controls:.1f} | {control
 print(f"| morvane-resolver (probe via a loopback 204 proxy) | {program:.1f} | {program / bare:.2f}x |")
 print(f"\nmorvane-resolver / the same controls and texts: {program / controls:.2f}x")
 EOF
+
+# ---- One click of the window on large pages (bench_click, offscreen): Enter to rows,
+# the peak memory it adds, and the slowest repaint and press after it.
+clickReps=${MORVANE_BENCH_CLICK_REPS:-5}
+cmake --build "$build" -j2 --target bench_click >&2
+echo "== click ($clickReps runs of each, alternating)" >&2
+click() {
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_click" "$@"
+}
+for name in sizes sizes-ticked plain title title-ticked; do
+    : >"$work/click-$name.txt"
+done
+for _ in $(seq "$clickReps"); do
+    click sizes 500000 >>"$work/click-sizes.txt"
+    click sizes 500000 ticked >>"$work/click-sizes-ticked.txt"
+    click plain 10485760 >>"$work/click-plain.txt"
+    click title 10485760 >>"$work/click-title.txt"
+    click title 10485760 ticked >>"$work/click-title-ticked.txt"
+done
+echo "== load after the clicks: $(uptime)" >&2
+
+python3 - "$work" <<'EOF'
+import statistics, sys
+
+work = sys.argv[1]
+
+def median(name, column):
+    with open(f"{work}/click-{name}.txt") as f:
+        return statistics.median(float(line.split()[column]) for line in f if line.strip())
+
+mib = 1 << 20
+print("\n### One click on a large page, Enter to rows (median)\n")
+print("| page | rows | Enter to rows s | peak memory added MiB | peak / page | slowest repaint ms | slowest press ms |")
+print("|---|---:|---:|---:|---:|---:|---:|")
+for name, label in [("sizes", "500k size rows"), ("sizes-ticked", "500k size rows, 调试输出 ticked"),
+                    ("plain", "10 MB page, short title"), ("title", "10 MB title"),
+                    ("title-ticked", "10 MB title, 调试输出 ticked")]:
+    seconds, peak, page, rows = (median(name, c) for c in range(4))
+    print(f"| {label} | {rows:.0f} | {seconds:.3f} | {peak / mib:.0f} | {peak / page:.2f}x | "
+          f"{median(name, 4):.1f} | {median(name, 5):.1f} |")
+print(f"\nTicked / unticked, 500k size rows: {median('sizes-ticked', 0) / median('sizes', 0):.2f}x; "
+      f"10 MB title / 10 MB page with a short title: {median('title', 0) / median('plain', 0):.2f}x")
+EOF

@@ -131,7 +131,7 @@ int fuzzDumpName(const uint8_t* data, size_t size) {
     if (staysInsideDirectory(name)) {
         const Text path = concatTexts({sandbox.program, "/", name});
         const Bytes content = textToBytes(name);
-        const bool written = writeWholeFile(path, content);
+        const bool written = writeWholeFile(sandbox.program, name, content);
         struct stat info {};
         if (written) {
             FUZZ_CHECK(lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
@@ -149,6 +149,6 @@ int fuzzDumpName(const uint8_t* data, size_t size) {
             FUZZ_CHECK(listing(sandbox.program + "/sub/deeper").empty());
         }
     }
-    FUZZ_CHECK(!writeWholeFile(Text(), "never written"));
+    FUZZ_CHECK(!writeWholeFile(sandbox.program, Text(), "never written"));
     return 0;
 }

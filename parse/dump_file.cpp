@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +40,81 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Opens `name` beneath the directory `directoryFd` one component at a time: every
+// directory on the way is opened without following a symbolic link, and the last
+// component with `flags` (which hold O_NOFOLLOW). For systems without openat2.
+int openComponentByComponent(int directoryFd, std::string_view name, int flags, mode_t mode) {
+    if (name.empty() || name.front() == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    int at = directoryFd;
+    const auto leave = [&at, directoryFd] {
+        if (at != directoryFd) {
+            closeFile(at);
+        }
+    };
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string segment(name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (segment == "..") {
+            leave();
+            errno = EXDEV;
+            return -1;
+        }
+        if (slash == std::string_view::npos) {
+            // A name ending in "/" has an empty last segment: it names a directory.
+            const int fd =
+                segment.empty() ? (errno = EISDIR, -1) : ::openat(at, segment.c_str(), flags, mode);
+            const int saved = errno;
+            leave();
+            errno = saved;
+            return fd;
+        }
+        start = slash + 1;
+        if (segment.empty() || segment == ".") {
+            continue;
+        }
+        const int next =
+            ::openat(at, segment.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        leave();
+        if (next < 0) {
+            return -1;
+        }
+        // With O_PATH, O_NOFOLLOW may hand back the link itself: only a real directory
+        // goes on.
+        struct stat info {};
+        if (::fstat(next, &info) != 0 || !S_ISDIR(info.st_mode)) {
+            closeFile(next);
+            errno = ENOTDIR;
+            return -1;
+        }
+        at = next;
+    }
+}
+
+// Opens `name` beneath the directory `directoryFd`, refusing every path that would leave
+// it through ".." or an absolute name and every symbolic link on the way; -1 with errno
+// on failure.
+int openBeneath(int directoryFd, const char* name, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, directoryFd, name, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    // ENOSYS: a kernel without openat2. EPERM: a sandbox whose system call filter does not
+    // know it; the walk below is as strict, so where the refusal was real it fails too.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        return static_cast<int>(fd);
+    }
+    return openComponentByComponent(directoryFd, name, flags, mode);
+}
+
 } // namespace
 
 Text programDirectory() {
@@ -65,16 +143,23 @@ Text programDirectory() {
     }
 }
 
-bool writeWholeFile(const Text& name, const Bytes& bytes) {
-    const char* path = name.c_str();
-    if (path[0] == '\0') {
+bool writeWholeFile(const Text& directory, const Text& name, const Bytes& bytes) {
+    const char* relative = name.c_str();
+    if (relative[0] == '\0') {
+        return false;
+    }
+    const char* base = directory.c_str()[0] != '\0' ? directory.c_str() : "/";
+    const int directoryFd = ::open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) {
         return false;
     }
     // No O_TRUNC here: the file is emptied only once the lock is ours, so a program that
     // holds a lock on it finds its content unchanged. O_NOFOLLOW refuses a final component
     // that is a symbolic link; O_NONBLOCK keeps a FIFO without a reader from hanging the
     // open (ENXIO) and changes nothing for a regular file.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = openBeneath(directoryFd, relative,
+                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    closeFile(directoryFd);
     if (fd < 0) {
         return false;
     }

@@ -7,10 +7,12 @@
 // separator ("/" alone never occurs: a program in the root gives the empty text).
 Text programDirectory();
 
-// Creates `name`, or truncates it, and writes `bytes` in one piece; held exclusively
-// while written. False on any failure; an empty name touches nothing. A final
-// component that is a symbolic link is not followed (false).
-bool writeWholeFile(const Text& name, const Bytes& bytes);
+// Creates `name` beneath `directory`, or truncates it, and writes `bytes` in one piece;
+// held exclusively while written. False on any failure; an empty name touches nothing.
+// The file lands beneath `directory` or nowhere: no symbolic link on the way is followed
+// (the name's own last component included), nor any ".." out of it. An empty directory
+// stands for the root.
+bool writeWholeFile(const Text& directory, const Text& name, const Bytes& bytes);
 
 // True when `relativeName`, joined to a directory with "/", names a place inside that
 // directory: not empty, not absolute, and no ".." segment.

@@ -215,6 +215,12 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
         // refused text leaves the pattern exactly as it was.
         boost::regex compiled(source.data(), source.data() + source.size(), flags);
         std::optional<SearchShape> shape = shapeOf(source, caseSensitive);
+        if (shape) {
+            // A shaped text holds ".*?" exactly once: "." never stands for itself in it.
+            std::string greedy(source);
+            greedy.erase(greedy.find(".*?") + 2, 1);
+            shape->onRange = boost::regex(greedy, flags);
+        }
         pattern.expression = std::move(compiled);
         pattern.shape = std::move(shape);
         return true;
@@ -240,17 +246,19 @@ MatchList searchAll(const Pattern& pattern, const Text& text) {
             // The engine searches [first, last): the rest of the text, or for an expression
             // with a shape only the range where its next match must lie.
             Range range{pos, searched.size()};
+            const boost::regex* engine = &expression;
             if (pattern.shape) {
                 const std::optional<Range> narrowed = nextRange(*pattern.shape, searched, pos);
                 if (!narrowed) {
                     break;
                 }
                 range = *narrowed;
+                engine = &pattern.shape->onRange;
             }
             boost::cmatch found;
             // No byte before the range is looked at (no match_prev_avail): in the plain
             // loop "^" and word boundaries take pos for the start of a text.
-            if (!boost::regex_search(begin + range.first, begin + range.last, found, expression,
+            if (!boost::regex_search(begin + range.first, begin + range.last, found, *engine,
                                      boost::match_default)) {
                 break;
             }

@@ -38,6 +38,10 @@ struct SearchShape {
     std::size_t fixedBody = 0;  // body bytes that every match takes (the plain "." of the body)
     bool optionalFirst = false; // the body has a ".?" before its ".*?"
     std::string closer;
+    // The expression with its ".*?" made greedy. On a range that ends where the match's
+    // closer ends it finds the same match and groups, without stepping through the body
+    // byte by byte (a title of megabytes costs no more than a short one).
+    boost::regex onRange;
 };
 
 // One compiled expression, or none, and the shape of its text when it has one.

@@ -6,13 +6,20 @@
 
 #include "parse/text.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Result list
 void clearRows();
-void addRow(const Text& text);
+// The row keeps `text` up to its first zero byte; the list draws it as listRowString
+// shows it.
+void addRow(Text text);
 int32_t rowCount();
 Text rowText(int32_t index);
+// The length of rowText(index) in bytes, and rowText(index) appended to `text`, both
+// without a copy of the row in between (0 and nothing out of range).
+size_t rowLength(int32_t index);
+void appendRowText(Text& text, int32_t index);
 int32_t selectedRow();
 void selectRow(int32_t index);
 

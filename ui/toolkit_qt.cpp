@@ -15,17 +15,35 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
 
 QPointer<MainWindow> current;
 
-// Each row keeps its exact bytes here; the text drawn is only a decoding of them.
+// Each row keeps its exact bytes here, as a Text moved into the item's data: reading the
+// data shares it instead of copying. The text drawn is only a decoding of its start.
 constexpr int rowBytesRole = Qt::UserRole;
 
 QListWidget* resultList() {
     return current ? current->列表框1 : nullptr;
+}
+
+// The item data that holds a row's bytes; invalid out of range.
+QVariant rowData(int32_t index) {
+    QListWidget* list = resultList();
+    if (list == nullptr || index < 0 || index >= list->count()) {
+        return {};
+    }
+    return list->item(index)->data(rowBytesRole);
+}
+
+// The row's bytes inside `data`, or null when it holds none.
+const Text* rowBytes(const QVariant& data) {
+    return data.metaType() == QMetaType::fromType<Text>()
+               ? static_cast<const Text*>(data.constData())
+               : nullptr;
 }
 
 } // namespace
@@ -46,10 +64,14 @@ void clearRows() {
     }
 }
 
-void addRow(const Text& text) {
+void addRow(Text text) {
     if (QListWidget* list = resultList()) {
-        auto* item = new QListWidgetItem(displayString(text));
-        item->setData(rowBytesRole, QByteArray(text.c_str()));
+        text.resize(std::strlen(text.c_str())); // up to the first zero byte
+        auto* item = new QListWidgetItem(listRowString(text));
+        // A variant made for a Text takes the row over by a move, not a copy.
+        QVariant bytes = QVariant::fromValue(Text());
+        bytes.setValue(std::move(text));
+        item->setData(rowBytesRole, bytes);
         list->addItem(item);
     }
 }
@@ -60,11 +82,22 @@ int32_t rowCount() {
 }
 
 Text rowText(int32_t index) {
-    QListWidget* list = resultList();
-    if (list == nullptr || index < 0 || index >= list->count()) {
-        return {};
+    Text text;
+    appendRowText(text, index);
+    return text;
+}
+
+size_t rowLength(int32_t index) {
+    const QVariant data = rowData(index);
+    const Text* bytes = rowBytes(data);
+    return bytes != nullptr ? bytes->size() : 0;
+}
+
+void appendRowText(Text& text, int32_t index) {
+    const QVariant data = rowData(index);
+    if (const Text* bytes = rowBytes(data)) {
+        text += *bytes;
     }
-    return list->item(index)->data(rowBytesRole).toByteArray().toStdString();
 }
 
 int32_t selectedRow() {

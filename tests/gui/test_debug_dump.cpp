@@ -77,6 +77,8 @@ private slots:
     void namesThatCannotBeWrittenAreSkippedQuietly_data();
     void namesThatCannotBeWrittenAreSkippedQuietly();
     void subdirectoryThatExistsIsWrittenInto();
+    void linkedFolderLeadsNowhere_data();
+    void linkedFolderLeadsNowhere();
 
 private:
     void fetch(const std::string& body) {
@@ -129,6 +131,20 @@ void DebugDumpTest::tickedFetchWritesTheList_data() {
     QTest::newRow("title and description only")
         << QByteArray("T") << QByteArray("D") << QList<QByteArray>{} << QList<QByteArray>{}
         << QByteArray("TD\r\n");
+    {
+        // Many rows, and a row of a megabyte: the same bytes, row after row.
+        QList<QByteArray> sizes;
+        QByteArray lines;
+        for (int i = 0; i < 5000; ++i) {
+            sizes << QByteArray::number(i);
+            lines += QByteArray::number(i) + "\r\n";
+        }
+        const QByteArray huge(1 << 20, '7');
+        sizes << huge;
+        QTest::newRow("five thousand rows and a megabyte row")
+            << QByteArray("T") << QByteArray("D") << sizes << QList<QByteArray>{}
+            << QByteArray("TD\r\n" + lines + huge + "\r\n");
+    }
     QTest::newRow("GBK title with a colon and blanks")
         << QByteArray("\xca\xd3\xc6\xb5: a b") << QByteArray("\xc3\xe8\xca\xf6")
         << QList<QByteArray>{"1", "2"} << QList<QByteArray>{}
@@ -224,6 +240,35 @@ void DebugDumpTest::subdirectoryThatExistsIsWrittenInto() {
 
     fetch(page(subName + "/T", "D", {"5"}, {}));
     QCOMPARE(readAll(sub.filePath(QStringLiteral("TD.txt"))), subName + "/TD\r\n5\r\n");
+}
+
+void DebugDumpTest::linkedFolderLeadsNowhere_data() {
+    QTest::addColumn<QString>("linkAt"); // relative to the program's directory
+    QTest::newRow("link in the program's directory") << QString("%1-lnk");
+    QTest::newRow("link inside a real subdirectory") << QString("%1-sub/lnk");
+}
+
+// A symbolic link on the way to the dump's place, pointing out of the program's
+// directory, is never followed: nothing lands outside, nothing is reported.
+void DebugDumpTest::linkedFolderLeadsNowhere() {
+    QFETCH(QString, linkAt);
+    const QString link = linkAt.arg(QString::fromLatin1(unique()));
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(QDir(programDir()).mkpath(QString::fromLatin1(unique()) + "-sub"));
+    QVERIFY(QFile::link(outside.path(), programDir() + "/" + link));
+    const MessageBoxAnswerer seen;
+
+    fetch(page(link.toLatin1() + "/", "escaped", {"1"}, {}));
+
+    const QByteArray escaped = QFile::encodeName(outside.path()) + "/escaped.txt";
+    const bool landedOutside = exists(escaped);
+    QFile::remove(programDir() + "/" + link);
+    QDir(programDir() + "/" + QString::fromLatin1(unique()) + "-sub").removeRecursively();
+    QVERIFY(!landedOutside);
+    QVERIFY(QDir(outside.path()).isEmpty());
+    QVERIFY(!seen->seen);
+    QCOMPARE(selectedRow(), 2);
 }
 
 QTEST_MAIN(DebugDumpTest)

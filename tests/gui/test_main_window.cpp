@@ -257,7 +257,6 @@ void MainWindowTest::rightPressOpensTheSelectedRowNotThePressedOne_data() {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QByteArray>("opened");
     QTest::newRow("row 2 selected, row 0 pressed") << 2 << QByteArray("http://a/2.flv");
-    QTest::newRow("nothing selected") << -1 << QByteArray();
 }
 
 void MainWindowTest::rightPressOpensTheSelectedRowNotThePressedOne() {

@@ -23,6 +23,8 @@ private slots:
     void doubleClickWithNoRowSelectedCopiesAnEmptyText();
     void rightPressOpensTheSelectedRowsExactBytes_data();
     void rightPressOpensTheSelectedRowsExactBytes();
+    void rightPressOpensOnlyWebAddresses_data();
+    void rightPressOpensOnlyWebAddresses();
 
 private:
     QWidget* viewport() const { return window->列表框1->viewport(); }
@@ -99,10 +101,8 @@ void ResultActionsTest::doubleClickWithNoRowSelectedCopiesAnEmptyText() {
 void ResultActionsTest::rightPressOpensTheSelectedRowsExactBytes_data() {
     QTest::addColumn<int>("selected");
     QTest::addColumn<int>("pressed");
-    QTest::newRow("GBK title, pressed on the address") << 0 << 4;
     QTest::newRow("address with a blank, pressed on it") << 4 << 4;
-    QTest::newRow("row with a tab, pressed on the size") << 1 << 2;
-    QTest::newRow("empty row") << 3 << 0;
+    QTest::newRow("address with a blank, pressed on the title") << 4 << 0;
 }
 
 void ResultActionsTest::rightPressOpensTheSelectedRowsExactBytes() {
@@ -118,6 +118,74 @@ void ResultActionsTest::rightPressOpensTheSelectedRowsExactBytes() {
     QCOMPARE(opener.argument(), rows()[selected]);
     QCOMPARE(opener.argumentCount(), QByteArray("1"));
     QCOMPARE(selectedRow(), selected);
+}
+
+void ResultActionsTest::rightPressOpensOnlyWebAddresses_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("opens");
+    // What a page can put in a row that the desktop would hand to some other program.
+    QTest::newRow("share on another host") << QByteArray("smb://host/share") << false;
+    QTest::newRow("package installer") << QByteArray("apt:pkg") << false;
+    QTest::newRow("mail with an attachment") << QByteArray("mailto:x?attach=/etc/passwd") << false;
+    QTest::newRow("local file address") << QByteArray("file:///etc/passwd") << false;
+    QTest::newRow("program path") << QByteArray("/usr/bin/xterm") << false;
+    QTest::newRow("size row") << QByteArray("12") << false;
+    QTest::newRow("empty row") << QByteArray() << false;
+    QTest::newRow("GBK title") << gbkTitle << false;
+    QTest::newRow("no slashes after the scheme") << QByteArray("http:example.test") << false;
+    QTest::newRow("one slash") << QByteArray("https:/example.test") << false;
+    QTest::newRow("blank before the scheme") << QByteArray(" http://example.test/") << false;
+    QTest::newRow("other web-like scheme") << QByteArray("ftp://example.test/") << false;
+    QTest::newRow("line break") << QByteArray("http://example.test/\ntouch X") << false;
+    QTest::newRow("carriage return") << QByteArray("http://example.test/\r") << false;
+    QTest::newRow("escape sequence") << QByteArray("https://example.test/\x1b[2J") << false;
+    QTest::newRow("tab") << QByteArray("http://example.test/\ta") << false;
+    QTest::newRow("delete byte") << QByteArray("http://example.test/\x7f") << false;
+    QTest::newRow("first control byte") << QByteArray("http://example.test/\x01") << false;
+    QTest::newRow("media address") << QByteArray("http://media.morvane.test:8080/v/1.flv") << true;
+    QTest::newRow("upper-case scheme") << QByteArray("HTTP://EXAMPLE.TEST/A") << true;
+    QTest::newRow("mixed-case https") << QByteArray("hTtPs://example.test/") << true;
+    QTest::newRow("scheme alone") << QByteArray("http://") << true;
+    QTest::newRow("blanks and shell characters, unchanged")
+        << QByteArray("http://example.test/a b;$(touch X)`id`&|'\"<>") << true;
+    QTest::newRow("GBK bytes after the scheme") << QByteArray("http://x/" + gbkTitle) << true;
+    QTest::newRow("bytes from 80H up") << QByteArray("http://x/\x80\xff") << true;
+}
+
+// Only a web address reaches the desktop's opener: anything else opens nothing. A second
+// row that does open follows each press, so that the opener is known to have had its
+// chance to run before its runs are looked at.
+void ResultActionsTest::rightPressOpensOnlyWebAddresses() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, opens);
+    const QByteArray afterwards("http://media.morvane.test:8080/afterwards.flv");
+    clearRows();
+    addRow(text.toStdString());
+    addRow(afterwards.toStdString());
+    FakeOpener opener;
+    const MessageBoxAnswerer seen;
+
+    selectRow(0);
+    QTest::mousePress(viewport(), Qt::RightButton, {}, rowCentre(1));
+    QTest::mouseRelease(viewport(), Qt::RightButton, {}, rowCentre(1));
+    selectRow(1);
+    QTest::mousePress(viewport(), Qt::RightButton, {}, rowCentre(0));
+    QTest::mouseRelease(viewport(), Qt::RightButton, {}, rowCentre(0));
+
+    const int expectedRuns = opens ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        opener.runs().contains(afterwards) && opener.runs().size() >= expectedRuns, 10000);
+    QList<QByteArray> expected{afterwards};
+    if (opens) {
+        expected << text;
+    }
+    QList<QByteArray> runs = opener.runs();
+    std::sort(runs.begin(), runs.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(runs, expected);
+    QCOMPARE(opener.argumentCount(), QByteArray("1"));
+    QVERIFY(!seen->seen);
+    QCOMPARE(QByteArray::fromStdString(rowText(0)), text); // the row itself is untouched
 }
 
 QTEST_MAIN(ResultActionsTest)

@@ -83,7 +83,9 @@ public:
             file.write("#!/bin/sh\n"
                        "printf '%s' \"$1\" > \"$(dirname \"$0\")/argument.part\"\n"
                        "printf '%s' \"$#\" > \"$(dirname \"$0\")/count\"\n"
-                       "mv \"$(dirname \"$0\")/argument.part\" \"$(dirname \"$0\")/argument\"\n");
+                       "mv \"$(dirname \"$0\")/argument.part\" \"$(dirname \"$0\")/argument\"\n"
+                       "printf '%s' \"$1\" > \"$(dirname \"$0\")/run.$$.part\"\n"
+                       "mv \"$(dirname \"$0\")/run.$$.part\" \"$(dirname \"$0\")/run.$$\"\n");
             file.close();
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -101,6 +103,16 @@ public:
     }
     QByteArray argument() const { return contents(QStringLiteral("argument")); }
     QByteArray argumentCount() const { return contents(QStringLiteral("count")); }
+    // The first argument of every run so far, in no particular order.
+    QList<QByteArray> runs() const {
+        QList<QByteArray> arguments;
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("run.*")})) {
+            if (!name.endsWith(QStringLiteral(".part"))) {
+                arguments << contents(name);
+            }
+        }
+        return arguments;
+    }
     void reset() {
         QFile::remove(dir.filePath(QStringLiteral("argument")));
         QFile::remove(dir.filePath(QStringLiteral("count")));

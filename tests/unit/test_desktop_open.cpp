@@ -120,19 +120,18 @@ private slots:
 
         const QByteArray address("http://media.morvane.test:8080/v/abc.flv");
         QTest::newRow("address") << address << address;
-        const QByteArray gbk("\xc4\xe3\xba\xc3 \xca\xc0\xbd\xe7");
+        const QByteArray gbk("http://x/\xc4\xe3\xba\xc3 \xca\xc0\xbd\xe7");
         QTest::newRow("GBK bytes") << gbk << gbk;
-        QTest::newRow("tab and line break") << QByteArray("a\tb\r\nc") << QByteArray("a\tb\r\nc");
         QTest::newRow("command separator")
-            << QByteArray("a; touch PWNED") << QByteArray("a; touch PWNED");
+            << QByteArray("http://x/a; touch PWNED") << QByteArray("http://x/a; touch PWNED");
         QTest::newRow("command substitution")
-            << QByteArray("$(touch PWNED)") << QByteArray("$(touch PWNED)");
-        QTest::newRow("backquotes") << QByteArray("`touch PWNED`") << QByteArray("`touch PWNED`");
-        QTest::newRow("quotes and blank") << QByteArray("x' \"y") << QByteArray("x' \"y");
-        QTest::newRow("leading dash") << QByteArray("--help") << QByteArray("--help");
-        QTest::newRow("empty text gives one empty argument") << QByteArray() << QByteArray();
+            << QByteArray("http://x/$(touch PWNED)") << QByteArray("http://x/$(touch PWNED)");
+        QTest::newRow("backquotes")
+            << QByteArray("https://x/`touch PWNED`") << QByteArray("https://x/`touch PWNED`");
+        QTest::newRow("quotes and blank")
+            << QByteArray("HTTPS://x' \"y") << QByteArray("HTTPS://x' \"y");
         QTest::newRow("text ends at its first zero byte")
-            << QByteArray("abc\0def", 7) << QByteArray("abc");
+            << QByteArray("http://abc\0def", 14) << QByteArray("http://abc");
     }
 
     void passesTheTextAsOneArgument() {

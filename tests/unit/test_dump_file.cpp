@@ -8,9 +8,16 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +59,40 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
         entries.insert(path, value);
     }
     return entries;
+}
+
+// Runs `write` in a child process whose kernel calls to openat2 fail with `error`: ENOSYS
+// as on a kernel without it, EPERM as in a sandbox whose filter does not know it. Its
+// result (0 or 1), 3 when this system lets no process install a seccomp filter, or -1
+// when the child went wrong otherwise.
+int withoutOpenat2(int error, const std::function<bool()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K,
+                     SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            ::_exit(3);
+        }
+        open_how how{};
+        how.flags = O_RDONLY;
+        if (::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) >= 0 || errno != error) {
+            ::_exit(4);
+        }
+        ::_exit(write() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        (WEXITSTATUS(status) > 1 && WEXITSTATUS(status) != 3)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
 mode_t currentUmask() {
@@ -114,8 +155,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, writtenAs);
 
-        const Text fullName = root + "/" + name.toStdString();
-        QVERIFY(writeWholeFile(fullName, bytes.toStdString()));
+        QVERIFY(writeWholeFile(root, name.toStdString(), bytes.toStdString()));
 
         const std::string written = at(writtenAs.toStdString());
         QVERIFY(existsNoFollow(written));
@@ -129,10 +169,10 @@ private slots:
 
     void truncatesALongerFile() {
         const std::string name = at("again.txt");
-        QVERIFY(writeWholeFile(name, std::string(4096, 'L')));
-        QVERIFY(writeWholeFile(name, "short\r\n"));
+        QVERIFY(writeWholeFile(root, "again.txt", std::string(4096, 'L')));
+        QVERIFY(writeWholeFile(root, "again.txt", "short\r\n"));
         QCOMPARE(readBytes(name), std::string("short\r\n"));
-        QVERIFY(writeWholeFile(name, std::string()));
+        QVERIFY(writeWholeFile(root, "again.txt", std::string()));
         QCOMPARE(readBytes(name), std::string());
         QVERIFY(existsNoFollow(name));
     }
@@ -141,9 +181,9 @@ private slots:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir->path()));
         const auto before = snapshot(dir->path());
-        const bool emptyWritten = writeWholeFile(Text(), "x");
+        const bool emptyWritten = writeWholeFile(root, Text(), "x");
         // A name whose first byte is zero is empty as a text.
-        const bool zeroWritten = writeWholeFile(Text("\0x.txt", 6), "x");
+        const bool zeroWritten = writeWholeFile(root, Text("\0x.txt", 6), "x");
         const auto after = snapshot(dir->path());
         QVERIFY(QDir::setCurrent(previous));
         QVERIFY(!emptyWritten);
@@ -166,7 +206,7 @@ private slots:
     void refusedNamesChangeNothing() {
         QFETCH(QByteArray, name);
         const auto before = snapshot(dir->path());
-        QVERIFY(!writeWholeFile(at(name.toStdString()), "must not land\r\n"));
+        QVERIFY(!writeWholeFile(root, name.toStdString(), "must not land\r\n"));
         QCOMPARE(snapshot(dir->path()), before);
     }
 
@@ -186,7 +226,7 @@ private slots:
         }
         QCOMPARE(::symlink(target.c_str(), at("link.txt").c_str()), 0);
 
-        QVERIFY(!writeWholeFile(at("link.txt"), "overwritten"));
+        QVERIFY(!writeWholeFile(root, "link.txt", "overwritten"));
 
         if (targetExists) {
             QCOMPARE(readBytes(target), std::string("target keeps this"));
@@ -198,22 +238,83 @@ private slots:
         QVERIFY(S_ISLNK(info.st_mode));
     }
 
+    // Symbolic links anywhere on the way are never followed, out of the directory or
+    // within it; a real subdirectory still receives the file. The same with the kernel's
+    // openat2 and, as on a kernel without it or in a sandbox that refuses it, component
+    // by component.
+    void linksOnTheWayAreNotFollowed_data() {
+        QTest::addColumn<int>("openat2Error"); // 0: the kernel's own openat2
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("landsAt"); // empty: nothing is written
+        for (const int error : {0, ENOSYS, EPERM}) {
+            const char* kernel = error == 0        ? "openat2"
+                                 : error == ENOSYS ? "no openat2"
+                                                   : "openat2 refused";
+            const auto row = [&](const char* what, const QByteArray& name,
+                                 const QByteArray& landsAt) {
+                QTest::addRow("%s: %s", kernel, what) << error << name << landsAt;
+            };
+            row("real subdirectory", "sub/x.txt", "sub/x.txt");
+            row("dot and empty segments", "./sub//./x.txt", "sub/x.txt");
+            row("link to a folder outside", "out/x.txt", "");
+            row("link to a folder outside, below a real one", "sub/out/x.txt", "");
+            row("relative link out", "up/x.txt", "");
+            row("link to a folder inside", "in/x.txt", "");
+            row("link as the last component", "sub/last.txt", "");
+            row("parent segment", "sub/../../x.txt", "");
+            row("name ending in a separator", "sub/", "");
+        }
+    }
+
+    void linksOnTheWayAreNotFollowed() {
+        QFETCH(int, openat2Error);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, landsAt);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const std::string away = localPath(outside.path());
+        QCOMPARE(::symlink(away.c_str(), at("out").c_str()), 0);
+        QCOMPARE(::symlink(away.c_str(), at("sub/out").c_str()), 0);
+        QCOMPARE(::symlink(("../" + QFileInfo(outside.path()).fileName()).toStdString().c_str(),
+                           at("up").c_str()),
+                 0);
+        QCOMPARE(::symlink("sub", at("in").c_str()), 0);
+        QCOMPARE(::symlink((away + "/last.txt").c_str(), at("sub/last.txt").c_str()), 0);
+        const auto before = snapshot(dir->path());
+
+        const auto write = [&] { return writeWholeFile(root, name.toStdString(), "dump\r\n"); };
+        const int written = openat2Error == 0 ? int(write()) : withoutOpenat2(openat2Error, write);
+
+        if (written == 3) {
+            QSKIP("this system lets no process install a seccomp filter");
+        }
+        QVERIFY2(written >= 0, "openat2 could not be taken away in a child process");
+        QCOMPARE(written == 1, !landsAt.isEmpty());
+        QVERIFY(QDir(outside.path()).isEmpty());
+        auto after = snapshot(dir->path());
+        if (!landsAt.isEmpty()) {
+            QCOMPARE(after.take(dir->path() + "/" + QString::fromLatin1(landsAt)),
+                     QByteArray("file:dump\r\n"));
+        }
+        QCOMPARE(after, before);
+    }
+
     // A program that holds a lock on the file finds it unchanged; once the lock is gone
     // the write goes through.
     void heldFileIsLeftAlone() {
         const std::string name = at("held.txt");
-        QVERIFY(writeWholeFile(name, "first content"));
+        QVERIFY(writeWholeFile(root, "held.txt", "first content"));
         const int holder = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
 
-        const bool whileHeld = writeWholeFile(name, "second");
+        const bool whileHeld = writeWholeFile(root, "held.txt", "second");
         const std::string contentWhileHeld = readBytes(name);
         ::close(holder);
 
         QVERIFY(!whileHeld);
         QCOMPARE(contentWhileHeld, std::string("first content"));
-        QVERIFY(writeWholeFile(name, "second"));
+        QVERIFY(writeWholeFile(root, "held.txt", "second"));
         QCOMPARE(readBytes(name), std::string("second"));
     }
 
