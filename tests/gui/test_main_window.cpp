@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -255,8 +257,9 @@ void MainWindowTest::leftPressEmptiesTheAddressBox() {
 
 void MainWindowTest::rightPressOpensTheSelectedRowNotThePressedOne_data() {
     QTest::addColumn<int>("selected");
-    QTest::addColumn<QByteArray>("opened");
+    QTest::addColumn<QByteArray>("opened"); // empty: nothing is opened
     QTest::newRow("row 2 selected, row 0 pressed") << 2 << QByteArray("http://a/2.flv");
+    QTest::newRow("nothing selected") << -1 << QByteArray();
 }
 
 void MainWindowTest::rightPressOpensTheSelectedRowNotThePressedOne() {
@@ -270,8 +273,22 @@ void MainWindowTest::rightPressOpensTheSelectedRowNotThePressedOne() {
     QTest::mouseRelease(window->列表框1->viewport(), Qt::RightButton, {}, rowCentre(0));
 
     QCOMPARE(selectedRow(), selected);
-    QVERIFY(opener.waitForRun());
-    QCOMPARE(opener.argument(), opened);
+
+    // A press with row 1 selected follows, so that the opener has had its chance to run
+    // for the first press before its runs are looked at.
+    selectRow(1);
+    QTest::mousePress(window->列表框1->viewport(), Qt::RightButton, {}, rowCentre(0));
+    QTest::mouseRelease(window->列表框1->viewport(), Qt::RightButton, {}, rowCentre(0));
+    QList<QByteArray> expected{QByteArray("http://a/1.flv")};
+    if (!opened.isEmpty()) {
+        expected << opened;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        opener.runs().size() >= expected.size() && opener.runs().contains(expected.front()), 10000);
+    QList<QByteArray> runs = opener.runs();
+    std::sort(runs.begin(), runs.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(runs, expected);
     QCOMPARE(opener.argumentCount(), QByteArray("1"));
 }
 
