@@ -14,6 +14,7 @@ packages=(
     fonts-noto-cjk
     # end-to-end checks: a real X server, a window manager, input, clipboard, screenshots
     xvfb xauth openbox xdotool xclip x11-utils imagemagick
+    libxfixes-dev # end-to-end look checks: the pointer image the X server shows (XFIXES)
 )
 
 "$here/scripts/install-packages.sh" "${packages[@]}"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The window's look from outside: readable texts on a dark and on a light desktop palette
+# (the toolkit's KDE theme, read from kdeglobals) and the program's own icon, also with no
+# window manager that could supply one. With LOOK_SHOTS_DIR set, the screenshots are kept
+# there.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib.sh"
+source "$here/look_checks.sh"
+e2e_setup
+TRICKLE_PID=
+trap '[ -n "$TRICKLE_PID" ] && kill "$TRICKLE_PID" 2>/dev/null; e2e_cleanup' EXIT
+
+# kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
+# ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
+kde_palette() {
+    mkdir -p "$WORK/$1"
+    cat > "$WORK/$1/kdeglobals" <<EOF
+[Colors:Window]
+BackgroundNormal=$2
+ForegroundNormal=$5
+
+[Colors:Button]
+BackgroundNormal=$3
+ForegroundNormal=$5
+
+[Colors:View]
+BackgroundNormal=$4
+ForegroundNormal=$5
+EOF
+}
+
+# The pointer image that the X server shows now.
+pointer_now() { "$MORVANE_POINTER_IMAGE"; }
+
+# Waits at most $2 seconds for the pointer image to be $1.
+pointer_becomes() {
+    for _ in $(seq $(($2 * 10))); do
+        [ "$(pointer_now)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "  pointer still: $(pointer_now), expected: $1" >&2
+    return 1
+}
+
+# Waits at most $2 seconds for file $3 to hold $1 lines.
+wait_for_lines() {
+    for _ in $(seq $(($2 * 20))); do
+        [ "$(wc -l < "$3" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# busy_pointer_row: with a site whose pages trickle in, the pointer over the window is
+# the busy one while a fetch blocks the program, and the one from before once the
+# fetch has ended, whether the page came or the connection failed.
+busy_pointer_row() {
+    local window ordinary during fetches=0 target
+    echo "--- busy pointer"
+    "$MORVANE_TRICKLE_SITE" --port-file "$WORK/trickle.port" --log "$WORK/trickle.log" \
+        --drip-ms 300 &
+    TRICKLE_PID=$!
+    wait_for_file "$WORK/trickle.port" 10
+    PROXY="http://127.0.0.1:$(cat "$WORK/trickle.port")" start_app
+    window=$(main_window)
+    check "busy pointer: the window shows" test -n "$window"
+    [ -n "$window" ] || return
+    for target in slow fail; do
+        # A left press empties the address box; then the address is typed.
+        click_at "$window" 100 40
+        xdotool windowfocus --sync "$window" type "http://v.morvane.test/v/1/$target"
+        xdotool mousemove --window "$window" 250 150 # over the result list
+        sleep 0.5
+        ordinary=$(pointer_now)
+        xdotool key Return
+        fetches=$((fetches + 1))
+        check "busy pointer ($target): the page is being fetched" \
+            wait_for_lines "$fetches" 10 "$WORK/trickle.log"
+        # The answer takes seconds to trickle in; the program is blocked in the fetch.
+        during=$(pointer_now)
+        check "busy pointer ($target): another pointer during the fetch" \
+            test "$during" != "$ordinary"
+        check "busy pointer ($target): the ordinary pointer after the fetch" \
+            pointer_becomes "$ordinary" 20
+    done
+    xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "busy pointer: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    kill "$TRICKLE_PID" 2>/dev/null
+    wait "$TRICKLE_PID" 2>/dev/null
+    TRICKLE_PID=
+}
+
+# A screenshot of the whole screen once two in a row are the same (the window drawn).
+settled_screenshot() {
+    local previous="" current
+    for _ in $(seq 50); do
+        import -window root "$1"
+        current=$(identify -format '%#' "$1")
+        [ "$current" = "$previous" ] && return 0
+        previous=$current
+        sleep 0.2
+    done
+    return 1
+}
+
+# look_row NAME [VARIABLE=VALUE...]: starts the program with that environment, checks
+# its icon and the contrast of its texts, and closes it with Esc.
+look_row() {
+    local name=$1 window
+    shift
+    echo "--- $name"
+    start_app "$@"
+    window=$(main_window)
+    check "$name: the window shows" test -n "$window"
+    [ -n "$window" ] || return
+    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png"
+    [ -n "${LOOK_SHOTS_DIR:-}" ] && mkdir -p "$LOOK_SHOTS_DIR" && cp "$WORK/$name.png" "$LOOK_SHOTS_DIR/"
+    check_icon_property "$window"
+    check_contrast "$window" "$WORK/$name.png"
+    xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "$name: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+}
+
+kde_palette dark-kde "42,46,50" "49,54,59" "27,30,32" "252,252,252"
+kde_palette light-kde "239,240,241" "252,252,252" "255,255,255" "35,38,41"
+
+look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
+look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
+
+# No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
+kill "$WM_PID"
+wait "$WM_PID" 2>/dev/null
+WM_PID=
+xprop -root -remove _NET_SUPPORTED -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
+look_row no-window-manager
+look_row no-window-manager-dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE \
+    KDE_SESSION_VERSION=5
+busy_pointer_row
+
+e2e_finish
