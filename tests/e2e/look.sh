@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's look from outside: readable texts on a dark and on a light desktop palette
-# (the toolkit's KDE theme, read from kdeglobals) and the program's own icon, also with no
-# window manager that could supply one. With LOOK_SHOTS_DIR set, the screenshots are kept
+# (the toolkit's KDE theme, read from kdeglobals) and at scale 2, the program's own icon,
+# also with no window manager that could supply one, and the busy pointer during a fetch. With LOOK_SHOTS_DIR set, the screenshots are kept
 # there.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
@@ -45,7 +45,7 @@ pointer_becomes() {
 # Waits at most $2 seconds for file $3 to hold $1 lines.
 wait_for_lines() {
     for _ in $(seq $(($2 * 20))); do
-        [ "$(wc -l < "$3" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+        [ "$(wc -l 2>/dev/null < "$3" || echo 0)" -ge "$1" ] && return 0
         sleep 0.05
     done
     return 1
@@ -137,6 +137,7 @@ xprop -root -remove _NET_SUPPORTED -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
 look_row no-window-manager
 look_row no-window-manager-dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE \
     KDE_SESSION_VERSION=5
+look_row no-window-manager-scale-2 QT_SCALE_FACTOR=2
 busy_pointer_row
 
 e2e_finish

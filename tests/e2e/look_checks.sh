@@ -155,8 +155,8 @@ text_contrast_at_least() {
                 if (r > best) { best = r; ink = c }
                 if (r >= 1.5) inked += count[c]
             }
-            printf "  %s: ground (%s), text (%s), contrast %.2f:1, %d of %d pixels inked\n",
-                what, ground, ink, best, inked, total > "/dev/stderr"
+            printf "  %s (scale %s): ground (%s), text (%s), contrast %.2f:1, %d of %d pixels inked\n",
+                what, s, ground, ink, best, inked, total > "/dev/stderr"
             # A line of text inks far more than a few stray pixels.
             exit (best >= 4.5 && inked >= 20 * s * s) ? 0 : 1
         }'
