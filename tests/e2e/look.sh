@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The window's look from outside: readable texts on a dark and on a light desktop palette
 # (the toolkit's KDE theme, read from kdeglobals) and at scale 2, the program's own icon,
-# also with no window manager that could supply one, and the busy pointer during a fetch. With LOOK_SHOTS_DIR set, the screenshots are kept
-# there.
+# also with no window manager that could supply one, the busy pointer during a fetch, and
+# what screen readers are told. With LOOK_SHOTS_DIR set, the screenshots are kept there.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
 source "$here/look_checks.sh"
 e2e_setup
 TRICKLE_PID=
-trap '[ -n "$TRICKLE_PID" ] && kill "$TRICKLE_PID" 2>/dev/null; e2e_cleanup' EXIT
+DBUS_PID=
+trap 'for pid in $TRICKLE_PID $DBUS_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
 
 # kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
 # ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
@@ -91,6 +92,31 @@ busy_pointer_row() {
     TRICKLE_PID=
 }
 
+# screen_reader_row: what at-spi2 (the screen readers' interface) reports of the window,
+# on a session bus of its own.
+screen_reader_row() {
+    local bus window tree
+    echo "--- screen reader"
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> "$WORK/dbus.pid")
+    DBUS_PID=$(cat "$WORK/dbus.pid")
+    start_app DBUS_SESSION_BUS_ADDRESS="$bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    window=$(main_window)
+    tree=$(DBUS_SESSION_BUS_ADDRESS="$bus" /usr/bin/python3 "$here/accessible_tree.py" \
+        morvane-resolver 20)
+    echo "$tree" | sed 's/^/  /'
+    check "screen reader: the window is a frame named by its title" \
+        grep -qxF "frame|Morvane视频地址解析器 - Palvero[palvero.example]" <<< "$tree"
+    check "screen reader: the address box is named by the instruction line" \
+        grep -qxF "text|复制视频所在页面的地址（浏览器地址栏），输入到下方并点击获取。" <<< "$tree"
+    check "screen reader: the list is named by its caption" \
+        grep -qxF "list|获取结果( 请双击复制链接 or 右击-打开下载链接 )" <<< "$tree"
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "screen reader: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    kill "$DBUS_PID" 2>/dev/null
+    DBUS_PID=
+}
+
 # A screenshot of the whole screen once two in a row are the same (the window drawn).
 settled_screenshot() {
     local previous="" current
@@ -139,5 +165,6 @@ look_row no-window-manager-dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT
     KDE_SESSION_VERSION=5
 look_row no-window-manager-scale-2 QT_SCALE_FACTOR=2
 busy_pointer_row
+screen_reader_row
 
 e2e_finish
