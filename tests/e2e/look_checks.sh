@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks of the main window's look from outside, for any X11 session: the icon that the
 # program itself puts into _NET_WM_ICON, and the contrast of its texts in a screenshot.
 # Sourced after lib.sh (they report through `check`). Positions come from the window's
