@@ -9,7 +9,8 @@ source "$here/look_checks.sh"
 e2e_setup
 TRICKLE_PID=
 DBUS_PID=
-trap 'for pid in $TRICKLE_PID $DBUS_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
+KEEPER_PID=
+trap 'for pid in $TRICKLE_PID $DBUS_PID $KEEPER_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
 
 # kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
 # ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
@@ -28,6 +29,36 @@ ForegroundNormal=$5
 BackgroundNormal=$4
 ForegroundNormal=$5
 EOF
+}
+
+# The main window of the program started last ($APP_PID), once it is mapped: never a
+# window of an earlier run. Empty after 60 s without it (start-up is slow on a loaded
+# machine).
+started_window() {
+    local id
+    for _ in $(seq 600); do
+        for id in $(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null); do
+            if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '{print $3}')" = "$APP_PID" ]; then
+                echo "$id"
+                return
+            fi
+        done
+        sleep 0.1
+    done
+}
+
+# Ends a program that a failed row left running, so that the next row starts clean, and
+# shows what the program printed when the row failed.
+stop_app() {
+    if [ "$E2E_FAILED" -gt "${ROW_FAILED:-0}" ]; then
+        sed 's/^/  program: /' "$WORK/app.log" >&2
+        tail -n 5 "$WORK/xvfb.log" | sed 's/^/  X server: /' >&2
+    fi
+    ROW_FAILED=$E2E_FAILED
+    [ -n "${APP_PID:-}" ] || return 0
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
 }
 
 # The pointer image that the X server shows now.
@@ -63,9 +94,9 @@ busy_pointer_row() {
     TRICKLE_PID=$!
     wait_for_file "$WORK/trickle.port" 10
     PROXY="http://127.0.0.1:$(cat "$WORK/trickle.port")" start_app
-    window=$(main_window)
+    window=$(started_window)
     check "busy pointer: the window shows" test -n "$window"
-    [ -n "$window" ] || return
+    [ -n "$window" ] || { stop_app; return; }
     for target in slow fail; do
         # A left press empties the address box; then the address is typed.
         click_at "$window" 100 40
@@ -87,6 +118,7 @@ busy_pointer_row() {
     xdotool windowfocus --sync "$window" key Escape
     wait_for_exit 10
     check "busy pointer: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
     kill "$TRICKLE_PID" 2>/dev/null
     wait "$TRICKLE_PID" 2>/dev/null
     TRICKLE_PID=
@@ -100,7 +132,7 @@ screen_reader_row() {
     bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> "$WORK/dbus.pid")
     DBUS_PID=$(cat "$WORK/dbus.pid")
     start_app DBUS_SESSION_BUS_ADDRESS="$bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    window=$(main_window)
+    window=$(started_window)
     tree=$(DBUS_SESSION_BUS_ADDRESS="$bus" /usr/bin/python3 "$here/accessible_tree.py" \
         morvane-resolver 20)
     echo "$tree" | sed 's/^/  /'
@@ -113,6 +145,7 @@ screen_reader_row() {
     [ -n "$window" ] && xdotool windowfocus --sync "$window" key Escape
     wait_for_exit 10
     check "screen reader: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
     kill "$DBUS_PID" 2>/dev/null
     DBUS_PID=
 }
@@ -137,9 +170,9 @@ look_row() {
     shift
     echo "--- $name"
     start_app "$@"
-    window=$(main_window)
+    window=$(started_window)
     check "$name: the window shows" test -n "$window"
-    [ -n "$window" ] || return
+    [ -n "$window" ] || { stop_app; return; }
     check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png"
     [ -n "${LOOK_SHOTS_DIR:-}" ] && mkdir -p "$LOOK_SHOTS_DIR" && cp "$WORK/$name.png" "$LOOK_SHOTS_DIR/"
     check_icon_property "$window"
@@ -147,6 +180,7 @@ look_row() {
     xdotool windowfocus --sync "$window" key Escape
     wait_for_exit 10
     check "$name: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
 }
 
 kde_palette dark-kde "42,46,50" "49,54,59" "27,30,32" "252,252,252"
@@ -156,6 +190,10 @@ look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_S
 look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
 
 # No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
+# An X server resets when its last client leaves, and refuses connections meanwhile;
+# an idle client keeps it up between one run of the program and the next.
+xprop -root -spy > /dev/null 2>&1 &
+KEEPER_PID=$!
 kill "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 WM_PID=
