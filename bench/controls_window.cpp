@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QString::fromUtf8("Morvane视频地址解析器 - Palvero[palvero.example]"));
-    window.setWindowIcon(QIcon(QStringLiteral(":/icons/morvane-resolver.png")));
+    window.setWindowIcon(QIcon(QStringLiteral(":/icons/hicolor/64x64/apps/morvane-resolver.png")));
     window.setFixedSize(505, 250);
     auto* prompt = new QLabel(
         QString::fromUtf8("复制视频所在页面的地址（浏览器地址栏），输入到下方并点击获取。"),

@@ -6,6 +6,7 @@
 #include "parse/fetch.h"
 #include "parse/page_patterns.h"
 #include "parse/site.h"
+#include "ui/busy_pointer.h"
 #include "ui/handlers.h"
 #include "ui/toolkit.h"
 
@@ -50,7 +51,10 @@ void onGetAddressClicked() {
         showError(refusalMessage());
         return;
     }
-    appState.pageText = bytesToText(fetchPage(boxText()));
+    {
+        const BusyPointer busy;
+        appState.pageText = bytesToText(fetchPage(boxText()));
+    }
 
     // Extraction.
     compilePattern(appState.titlePattern, titlePatternText);

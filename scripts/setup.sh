@@ -14,6 +14,7 @@ packages=(
     fonts-noto-cjk
     # end-to-end checks: a real X server, a window manager, input, clipboard, screenshots
     xvfb xauth openbox xdotool xclip x11-utils imagemagick
+    libxfixes-dev at-spi2-core python3-pyatspi # end-to-end look checks: pointer image, screen reader
 )
 
 "$here/scripts/install-packages.sh" "${packages[@]}"

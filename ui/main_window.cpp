@@ -1,7 +1,10 @@
 #include "ui/main_window.h"
 
 #include "parse/site.h"
+#include "ui/accessible_window.h"
 #include "ui/handlers.h"
+#include "ui/program_icon.h"
+#include "ui/readable_palette.h"
 #include "ui/toolkit_window.h"
 #include "ui/x11_window.h"
 
@@ -17,6 +20,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+
+#include <utility>
 
 const char* const mainWindowTitle = "Morvane视频地址解析器 - Palvero[palvero.example]";
 
@@ -47,6 +52,11 @@ int32_t modifierBits(Qt::KeyboardModifiers modifiers) {
     return bits;
 }
 
+// The colours the window draws straight on its face colour: the labels' and the check
+// box's text.
+const QColor labelColour(0, 0, 0);
+const QColor checkBoxColour(0, 0, 255);
+
 QPalette withColour(QPalette palette, QPalette::ColorRole role, const QColor& colour) {
     palette.setColor(QPalette::Active, role, colour);
     palette.setColor(QPalette::Inactive, role, colour);
@@ -61,16 +71,17 @@ MainWindow::MainWindow()
                            Qt::WindowCloseButtonHint),
       标签1(new QLabel(this)), 编辑框1(new QLineEdit(this)), 按钮1(new QPushButton(this)),
       标签2(new QLabel(this)), 选择框1(new QCheckBox(this)), 列表框1(new QListWidget(this)) {
+    describeMainWindowAsFrame();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(mainWindowTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/morvane-resolver.png")));
+    setWindowIcon(programIcon());
+    applyReadablePalette();
     setFixedSize(mainWindowWidth, mainWindowHeight);
 
-    const QColor black(0, 0, 0);
     for (QLabel* label : {标签1, 标签2}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setPalette(withColour(label->palette(), QPalette::WindowText, black));
+        label->setPalette(withColour(label->palette(), QPalette::WindowText, labelColour));
         label->setFocusPolicy(Qt::NoFocus);
     }
     标签1->setObjectName(QStringLiteral("标签1"));
@@ -106,9 +117,8 @@ MainWindow::MainWindow()
     选择框1->setGeometry(420, 70, 80, 20);
     选择框1->setText(QString::fromUtf8("调试输出"));
     {
-        const QColor blue(0, 0, 255);
-        QPalette palette = withColour(选择框1->palette(), QPalette::WindowText, blue);
-        选择框1->setPalette(withColour(palette, QPalette::ButtonText, blue));
+        QPalette palette = withColour(选择框1->palette(), QPalette::WindowText, checkBoxColour);
+        选择框1->setPalette(withColour(palette, QPalette::ButtonText, checkBoxColour));
     }
     选择框1->installEventFilter(this);
 
@@ -130,6 +140,14 @@ MainWindow::MainWindow()
     }
     列表框1->installEventFilter(this);
     列表框1->viewport()->installEventFilter(this);
+
+    // Screen readers name the address box by the instruction line and the list by its
+    // caption (Qt's list takes no name from a buddy). The label texts hold no "&", so a
+    // buddy adds no keyboard shortcut.
+    for (auto [label, control] : {std::pair<QLabel*, QWidget*>{标签1, 编辑框1}, {标签2, 列表框1}}) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
+    }
 
     setTabOrder(编辑框1, 按钮1);
     setTabOrder(按钮1, 列表框1);
@@ -158,6 +176,18 @@ void MainWindow::showCentred() {
     show();
     activateWindow();
     编辑框1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::applyReadablePalette() {
+    setPalette(
+        readablePalette(QApplication::palette(this), *style(), {labelColour, checkBoxColour}));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyReadablePalette();
+    }
+    QWidget::changeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

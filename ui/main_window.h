@@ -38,8 +38,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Keeps the system's palette while the window's own colours are readable on it, and
+    // switches the whole window to a light palette where they are not.
+    void applyReadablePalette();
+
     bool closed = false;
 };
 

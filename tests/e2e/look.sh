@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The window's look from outside: readable texts on a dark and on a light desktop palette
+# (the toolkit's KDE theme, read from kdeglobals) and at scale 2, the program's own icon,
+# also with no window manager that could supply one, the busy pointer during a fetch, and
+# what screen readers are told. With LOOK_SHOTS_DIR set, the screenshots are kept there.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib.sh"
+source "$here/look_checks.sh"
+e2e_setup
+TRICKLE_PID=
+DBUS_PID=
+KEEPER_PID=
+trap 'for pid in $TRICKLE_PID $DBUS_PID $KEEPER_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
+
+# kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
+# ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
+kde_palette() {
+    mkdir -p "$WORK/$1"
+    cat > "$WORK/$1/kdeglobals" <<EOF
+[Colors:Window]
+BackgroundNormal=$2
+ForegroundNormal=$5
+
+[Colors:Button]
+BackgroundNormal=$3
+ForegroundNormal=$5
+
+[Colors:View]
+BackgroundNormal=$4
+ForegroundNormal=$5
+EOF
+}
+
+# The main window of the program started last ($APP_PID), once it is mapped: never a
+# window of an earlier run. Empty after 60 s without it (start-up is slow on a loaded
+# machine).
+started_window() {
+    local id
+    for _ in $(seq 600); do
+        for id in $(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null); do
+            if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '{print $3}')" = "$APP_PID" ]; then
+                echo "$id"
+                return
+            fi
+        done
+        sleep 0.1
+    done
+}
+
+# Ends a program that a failed row left running, so that the next row starts clean, and
+# shows what the program printed when the row failed.
+stop_app() {
+    if [ "$E2E_FAILED" -gt "${ROW_FAILED:-0}" ]; then
+        sed 's/^/  program: /' "$WORK/app.log" >&2
+        tail -n 5 "$WORK/xvfb.log" | sed 's/^/  X server: /' >&2
+    fi
+    ROW_FAILED=$E2E_FAILED
+    [ -n "${APP_PID:-}" ] || return 0
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+}
+
+# The pointer image that the X server shows now.
+pointer_now() { "$MORVANE_POINTER_IMAGE"; }
+
+# Waits at most $2 seconds for the pointer image to be $1.
+pointer_becomes() {
+    for _ in $(seq $(($2 * 10))); do
+        [ "$(pointer_now)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "  pointer still: $(pointer_now), expected: $1" >&2
+    return 1
+}
+
+# Waits at most $2 seconds for file $3 to hold $1 lines.
+wait_for_lines() {
+    for _ in $(seq $(($2 * 20))); do
+        [ "$(wc -l 2>/dev/null < "$3" || echo 0)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# busy_pointer_row: with a site whose pages trickle in, the pointer over the window is
+# the busy one while a fetch blocks the program, and the one from before once the
+# fetch has ended, whether the page came or the connection failed.
+busy_pointer_row() {
+    local window ordinary during fetches=0 target
+    echo "--- busy pointer"
+    "$MORVANE_TRICKLE_SITE" --port-file "$WORK/trickle.port" --log "$WORK/trickle.log" \
+        --drip-ms 300 &
+    TRICKLE_PID=$!
+    wait_for_file "$WORK/trickle.port" 10
+    PROXY="http://127.0.0.1:$(cat "$WORK/trickle.port")" start_app
+    window=$(started_window)
+    check "busy pointer: the window shows" test -n "$window"
+    [ -n "$window" ] || { stop_app; return; }
+    for target in slow fail; do
+        # A left press empties the address box; then the address is typed.
+        click_at "$window" 100 40
+        xdotool windowfocus --sync "$window" type "http://v.morvane.test/v/1/$target"
+        xdotool mousemove --window "$window" 250 150 # over the result list
+        sleep 0.5
+        ordinary=$(pointer_now)
+        xdotool key Return
+        fetches=$((fetches + 1))
+        check "busy pointer ($target): the page is being fetched" \
+            wait_for_lines "$fetches" 10 "$WORK/trickle.log"
+        # The answer takes seconds to trickle in; the program is blocked in the fetch.
+        during=$(pointer_now)
+        check "busy pointer ($target): another pointer during the fetch" \
+            test "$during" != "$ordinary"
+        check "busy pointer ($target): the ordinary pointer after the fetch" \
+            pointer_becomes "$ordinary" 20
+    done
+    xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "busy pointer: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
+    kill "$TRICKLE_PID" 2>/dev/null
+    wait "$TRICKLE_PID" 2>/dev/null
+    TRICKLE_PID=
+}
+
+# screen_reader_row: what at-spi2 (the screen readers' interface) reports of the window,
+# on a session bus of its own.
+screen_reader_row() {
+    local bus window tree
+    echo "--- screen reader"
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> "$WORK/dbus.pid")
+    DBUS_PID=$(cat "$WORK/dbus.pid")
+    start_app DBUS_SESSION_BUS_ADDRESS="$bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    window=$(started_window)
+    tree=$(DBUS_SESSION_BUS_ADDRESS="$bus" /usr/bin/python3 "$here/accessible_tree.py" \
+        morvane-resolver 20)
+    echo "$tree" | sed 's/^/  /'
+    check "screen reader: the window is a frame named by its title" \
+        grep -qxF "frame|Morvane视频地址解析器 - Palvero[palvero.example]" <<< "$tree"
+    check "screen reader: the address box is named by the instruction line" \
+        grep -qxF "text|复制视频所在页面的地址（浏览器地址栏），输入到下方并点击获取。" <<< "$tree"
+    check "screen reader: the list is named by its caption" \
+        grep -qxF "list|获取结果( 请双击复制链接 or 右击-打开下载链接 )" <<< "$tree"
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "screen reader: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
+    kill "$DBUS_PID" 2>/dev/null
+    DBUS_PID=
+}
+
+# A screenshot of the whole screen once two in a row are the same (the window drawn).
+settled_screenshot() {
+    local previous="" current
+    for _ in $(seq 50); do
+        import -window root "$1"
+        current=$(identify -format '%#' "$1")
+        [ "$current" = "$previous" ] && return 0
+        previous=$current
+        sleep 0.2
+    done
+    return 1
+}
+
+# look_row NAME [VARIABLE=VALUE...]: starts the program with that environment, checks
+# its icon and the contrast of its texts, and closes it with Esc.
+look_row() {
+    local name=$1 window
+    shift
+    echo "--- $name"
+    start_app "$@"
+    window=$(started_window)
+    check "$name: the window shows" test -n "$window"
+    [ -n "$window" ] || { stop_app; return; }
+    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png"
+    [ -n "${LOOK_SHOTS_DIR:-}" ] && mkdir -p "$LOOK_SHOTS_DIR" && cp "$WORK/$name.png" "$LOOK_SHOTS_DIR/"
+    check_icon_property "$window"
+    check_contrast "$window" "$WORK/$name.png"
+    xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "$name: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
+}
+
+kde_palette dark-kde "42,46,50" "49,54,59" "27,30,32" "252,252,252"
+kde_palette light-kde "239,240,241" "252,252,252" "255,255,255" "35,38,41"
+
+look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
+look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
+
+# No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
+# An X server resets when its last client leaves, and refuses connections meanwhile;
+# an idle client keeps it up between one run of the program and the next.
+xprop -root -spy > /dev/null 2>&1 &
+KEEPER_PID=$!
+kill "$WM_PID"
+wait "$WM_PID" 2>/dev/null
+WM_PID=
+xprop -root -remove _NET_SUPPORTED -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
+look_row no-window-manager
+look_row no-window-manager-dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE \
+    KDE_SESSION_VERSION=5
+look_row no-window-manager-scale-2 QT_SCALE_FACTOR=2
+busy_pointer_row
+screen_reader_row
+
+e2e_finish

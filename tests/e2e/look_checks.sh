@@ -1,0 +1,164 @@
+# shellcheck shell=bash
+# Checks of the main window's look from outside, for any X11 session: the icon that the
+# program itself puts into _NET_WM_ICON, and the contrast of its texts in a screenshot.
+# Sourced after lib.sh (they report through `check`). Positions come from the window's
+# geometry and frame, so they hold under any window manager and at any scale.
+
+LOOK_ICON_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../ui/icons/hicolor" && pwd)
+LOOK_WINDOW_WIDTH=505 # the outer width, frame included, in logical pixels
+
+# check_icon_property WINDOW_ID: _NET_WM_ICON of the window holds the program's own
+# picture; every entry whose size the program ships a picture for matches it.
+check_icon_property() {
+    check "icon property of window $1 is the program's own picture" icon_property_matches "$1"
+}
+
+# check_contrast WINDOW_ID SCREENSHOT_PNG: the instruction line and the check box's
+# text each stand out from the pixels around them by at least 4.5:1. The screenshot is
+# of the whole screen (import -window root) or of the window's client area alone.
+check_contrast() {
+    local scale
+    scale=$(window_scale "$1")
+    # Areas inside the controls, in logical pixels of the client area: the instruction
+    # line, and the check box to the right of its box.
+    check "instruction line reads on its ground in window $1" \
+        text_contrast_at_least "$1" "$2" "$scale" 10 11 400 18 instruction
+    check "check-box text reads on its ground in window $1" \
+        text_contrast_at_least "$1" "$2" "$scale" 444 71 56 18 "check-box text"
+}
+
+# The window's scale: its outer width in device pixels over its logical outer width.
+window_scale() {
+    local width left=0 right=0 extents
+    width=$(xwininfo -id "$1" | awk '/^  Width:/{print $2}')
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
+    if [ -n "$extents" ]; then
+        left=${extents%%,*}
+        right=$(echo "$extents" | cut -d, -f2 | tr -d ' ')
+    fi
+    awk -v w="$width" -v l="$left" -v r="$right" -v logical="$LOOK_WINDOW_WIDTH" \
+        'BEGIN { printf "%.4f", (w + l + r) / logical }'
+}
+
+icon_property_matches() {
+    local window=$1 values
+    values=$(xprop -id "$window" -len 100000000 -notype -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null |
+        sed -n 's/^_NET_WM_ICON = //p')
+    if [ -z "$values" ]; then
+        echo "  no _NET_WM_ICON on window $window" >&2
+        return 1
+    fi
+    echo "$values" | tr -d ' ' | tr ',' '\n' | awk -v dir="$LOOK_ICON_DIR" '
+        # Premultiplied channels, so that the colour of nearly transparent pixels, which
+        # the toolkit rounds, weighs as little as it shows.
+        function channels(a, r, g, b) {
+            return sprintf("%d %d %d %d", a, int(r * a / 255 + 0.5), int(g * a / 255 + 0.5),
+                           int(b * a / 255 + 0.5))
+        }
+        function close_enough(x, y,    xs, ys, i) {
+            split(x, xs, " ")
+            split(y, ys, " ")
+            for (i = 1; i <= 4; i++) {
+                if (xs[i] - ys[i] > 3 || ys[i] - xs[i] > 3) return 0
+            }
+            return 1
+        }
+        # Loads the shipped picture of that size into want[], as premultiplied pixels.
+        function load(size,    file, cmd, line, n, bytes, i, count, k) {
+            delete want
+            file = dir "/" size "x" size "/apps/morvane-resolver.png"
+            if ((getline line < file) < 0) return 0
+            close(file)
+            cmd = "convert \"" file "\" -depth 8 rgba:- | od -An -v -tu1"
+            count = 0
+            k = 0
+            while ((cmd | getline line) > 0) {
+                n = split(line, bytes, " ")
+                for (i = 1; i <= n; i++) part[k++] = bytes[i]
+            }
+            close(cmd)
+            for (i = 0; i + 3 < k; i += 4) {
+                want[count++] = channels(part[i + 3], part[i], part[i + 1], part[i + 2])
+            }
+            return count
+        }
+        { value[NR - 1] = $1 + 0 }
+        END {
+            pos = 0; matched = 0; wrong = 0
+            while (pos + 2 <= NR) {
+                w = value[pos]; h = value[pos + 1]; pos += 2
+                if (w <= 0 || h <= 0 || pos + w * h > NR) {
+                    print "  malformed icon entry " w "x" h > "/dev/stderr"
+                    exit 1
+                }
+                if (w == h && load(w) == w * h) {
+                    bad = 0
+                    for (i = 0; i < w * h; i++) {
+                        v = value[pos + i]
+                        got = channels(int(v / 16777216), int(v / 65536) % 256,
+                                       int(v / 256) % 256, v % 256)
+                        if (!close_enough(got, want[i])) bad++
+                    }
+                    if (bad == 0) matched++
+                    else {
+                        wrong++
+                        print "  " w "x" h ": " bad " pixels differ from the picture" > "/dev/stderr"
+                    }
+                } else {
+                    print "  " w "x" h ": no picture of that size shipped, not compared" > "/dev/stderr"
+                }
+                pos += w * h
+            }
+            print "  icon entries matching the picture: " matched > "/dev/stderr"
+            exit (matched > 0 && wrong == 0) ? 0 : 1
+        }'
+}
+
+# text_contrast_at_least WINDOW SCREENSHOT SCALE X Y WIDTH HEIGHT WHAT: in that area of
+# the client area, the most frequent colour is the ground; the pixel that stands out
+# most from it is the text. Passes when that contrast is at least 4.5:1 and text is there.
+text_contrast_at_least() {
+    local window=$1 shot=$2 scale=$3 x=$4 y=$5 width=$6 height=$7 what=$8
+    local info left top client_width shot_size crop
+    info=$(xwininfo -id "$window")
+    left=$(echo "$info" | awk '/Absolute upper-left X:/{print $4}')
+    top=$(echo "$info" | awk '/Absolute upper-left Y:/{print $4}')
+    client_width=$(echo "$info" | awk '/^  Width:/{print $2}')
+    shot_size=$(identify -format '%w' "$shot")
+    if [ "$shot_size" = "$client_width" ]; then
+        left=0
+        top=0
+    fi
+    crop=$(awk -v s="$scale" -v l="$left" -v t="$top" -v x="$x" -v y="$y" -v w="$width" \
+        -v h="$height" 'BEGIN { printf "%dx%d+%d+%d", w * s, h * s, l + x * s, t + y * s }')
+    convert "$shot" -crop "$crop" +repage -depth 8 txt:- | awk -v what="$what" -v s="$scale" '
+        function linear(c) {
+            c /= 255
+            return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4
+        }
+        function luminance(rgb,    p) {
+            split(rgb, p, ",")
+            return 0.2126 * linear(p[1]) + 0.7152 * linear(p[2]) + 0.0722 * linear(p[3])
+        }
+        function ratio(a, b) { return a > b ? (a + 0.05) / (b + 0.05) : (b + 0.05) / (a + 0.05) }
+        NR > 1 {
+            match($0, /\([0-9]+,[0-9]+,[0-9]+/)
+            rgb = substr($0, RSTART + 1, RLENGTH - 1)
+            count[rgb]++
+            total++
+        }
+        END {
+            for (c in count) if (count[c] > most) { most = count[c]; ground = c }
+            g = luminance(ground)
+            best = 1
+            for (c in count) {
+                r = ratio(luminance(c), g)
+                if (r > best) { best = r; ink = c }
+                if (r >= 1.5) inked += count[c]
+            }
+            printf "  %s (scale %s): ground (%s), text (%s), contrast %.2f:1, %d of %d pixels inked\n",
+                what, s, ground, ink, best, inked, total > "/dev/stderr"
+            # A line of text inks far more than a few stray pixels.
+            exit (best >= 4.5 && inked >= 20 * s * s) ? 0 : 1
+        }'
+}
