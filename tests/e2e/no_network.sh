@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 if ! unshare --net true 2>/dev/null; then
     echo "SKIP: this machine cannot make a network namespace"
-    exit 0
+    exit 77 # CTest's SKIP_RETURN_CODE
 fi
 e2e_setup
 NO_PROXY_FOR_APP=1 start_app unshare --net
