@@ -37,7 +37,7 @@ test)
     ;;
 package)
     packages=("${build_packages[@]}" "${package_packages[@]}")
-    targets=(--target morvane-resolver)
+    targets=() # a tree without the tests: all of it goes into the package
     ;;
 *)
     echo "usage: scripts/setup.sh [run|test|package]" >&2
