@@ -38,6 +38,7 @@ prepare_chroot() {
         > "$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf "$fresh"; exit 1; }
     rm -rf "$fresh"/var/cache/apt/archives/*.deb "$fresh"/var/lib/apt/lists/*
+    chmod 755 "$fresh" # the chroot's /, open to its users like any /
     tar -C "$fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
     rm -rf "$fresh"
 }
