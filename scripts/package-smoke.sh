@@ -100,13 +100,8 @@ chroot "$root" env DEBIAN_FRONTEND=noninteractive \
 grep -E "^(Setting up morvane-resolver|[0-9]+ upgraded)" "$root/opt/smoke/apt.log"
 echo "installed in $(($(date +%s) - started)) s"
 
-failed=0
-equals() { [ "$1" = "$2" ] || { echo "  expected: $2" >&2; echo "  actual:   $1" >&2; return 1; }; }
-check() { # check "what" command...
-    local what=$1
-    shift
-    if "$@"; then echo "PASS: $what"; else echo "FAIL: $what"; failed=1; fi
-}
+# check, equals and e2e_finish: the end-to-end checks' helpers.
+source "$here/tests/e2e/lib.sh"
 
 chroot "$root" useradd -m -s /bin/bash smoke
 as_user() { chroot --userspec=smoke:smoke "$root" env -i HOME=/home/smoke LANG=C.UTF-8 \
@@ -172,5 +167,4 @@ check "no message box came up" equals "$(as_user env DISPLAY="$display" \
     xdotool search --onlyvisible --class morvane-resolver 2>/dev/null)" "$window"
 convert "xwd:$root/home/smoke/fb/Xvfb_screen0" "${MORVANE_SMOKE_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 
-[ "$failed" -eq 0 ] && echo "package smoke test passed"
-exit "$failed"
+e2e_finish

@@ -5,22 +5,8 @@
 # desktop-file-validate and appstreamcli on them.
 #
 # Needs: MORVANE_BUILD (the build tree) and MORVANE_VERSION in the environment.
-set -u
-
-PASSED=0
-FAILED=0
-check() { # check "what" command...
-    local what=$1
-    shift
-    if "$@"; then
-        PASSED=$((PASSED + 1))
-        echo "PASS: $what"
-    else
-        FAILED=$((FAILED + 1))
-        echo "FAIL: $what"
-    fi
-}
-equals() { [ "$1" = "$2" ] || { echo "  expected: $2" >&2; echo "  actual:   $1" >&2; return 1; }; }
+# check, equals and e2e_finish come from the end-to-end checks' helpers.
+source "$(dirname "$0")/../e2e/lib.sh"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -109,5 +95,4 @@ lintian "$deb" > "$WORK/lintian.log" 2>&1
 cat "$WORK/lintian.log"
 check "lintian reports no error" bash -c '! grep -q "^E: " "$1"' _ "$WORK/lintian.log"
 
-echo "passed: $PASSED, failed: $FAILED"
-[ "$FAILED" -eq 0 ]
+e2e_finish
