@@ -50,8 +50,12 @@ for library in $libraries; do
     real=$(readlink -f "$library")
     owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$real" 2>/dev/null || dpkg -S "${real#/usr}" 2>/dev/null)
     owner=${owner%%:*}
+    # The package itself or a name it provides (libboost-regex1.74.0 provides the
+    # libboost-regex1.74.0-icu72 that its shared-library file names).
+    names=$( (echo "$owner"; dpkg-query -W -f='${Provides}' "$owner" 2>/dev/null | tr ',' '\n') |
+        sed 's/(.*)//; s/ //g' | grep .)
     check "$(basename "$library") comes from a package in Depends (${owner:-none})" \
-        grep -qx "${owner:-no owner}" <<< "$depended"
+        grep -qxF -f <(echo "${names:-no owner}") <<< "$depended"
 done
 
 check "desktop entry installed" test -s "$WORK/root/usr/share/applications/morvane-resolver.desktop"
