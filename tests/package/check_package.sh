@@ -95,7 +95,8 @@ check "everything goes below /usr" \
 check "everything is owned by root" \
     bash -c '! dpkg-deb -c "$1" | awk "{print \$2}" | grep -v "^root/root$"' _ "$deb"
 
-lintian "$deb" > "$WORK/lintian.log" 2>&1
+# lintian leaves cache files in TMPDIR: give it the folder removed at the end.
+TMPDIR=$WORK lintian "$deb" > "$WORK/lintian.log" 2>&1
 cat "$WORK/lintian.log"
 check "lintian reports no error" bash -c '! grep -q "^E: " "$1"' _ "$WORK/lintian.log"
 
