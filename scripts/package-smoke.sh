@@ -111,6 +111,7 @@ as_user_exec() { exec chroot --userspec=smoke:smoke "$root" env -i HOME=/home/sm
     LANG=C.UTF-8 PATH=/usr/bin:/bin "$@"; }
 
 check "the program is installed in PATH" chroot "$root" test -x /usr/bin/morvane-resolver
+check "a font with Chinese glyphs came with it" test -n "$(as_user fc-list :lang=zh family)"
 check "the program runs as an ordinary user" \
     bash -c '[[ $1 =~ ^[1-9][0-9]*$ ]]' _ "$(as_user id -u)"
 
