@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
-// Connectivity-check page of a large public service, served over plain HTTP.
-inline constexpr const char* probeUrl = "http://connectivitycheck.gstatic.com/generate_204";
+// The connectivity-check page that Windows asks to decide whether it is online: plain
+// HTTP, served from a content network that has points of presence in mainland China as
+// well as everywhere else, and kept up at all hours because every Windows machine asks it.
+// Most of the window's users are in mainland China, where Google's check hosts are often
+// unreachable and would make the program report the Internet as down.
+inline constexpr const char* probeUrl = "http://www.msftconnecttest.com/connecttest.txt";
 
 // 1 when probeUrl answers (any status), 0 otherwise.
 int32_t probeConnection();

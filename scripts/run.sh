@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the tool on the current display, against the stand-in site:
-# a local server that plays the video site, its media server and the connectivity
-# check, reached as the tool's HTTP proxy. The example address works at once.
+# Runs the tool on the current display, against the stand-in site: a local server that
+# plays the video site, its media server and the connectivity check, reached as the
+# tool's HTTP proxy. The example address works at once. It looks for a display first,
+# then installs what building and running need and builds only the program and the
+# stand-in site.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MORVANE_BUILD_DIR:-$here/build}
-"$here/scripts/setup.sh"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     cat >&2 <<'MSG'
 No display: the tool is a desktop window and needs a graphical session.
-Run it from a desktop terminal, or on a headless machine under a virtual X server:
+Run it from a desktop terminal, or on a headless machine under a virtual X server
+(Debian packages xvfb and xauth):
     xvfb-run -a -s "-screen 0 1024x768x24" scripts/run.sh
 MSG
     exit 1
 fi
+
+"$here/scripts/setup.sh" run
 
 work=$(mktemp -d)
 site=

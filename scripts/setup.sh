@@ -1,23 +1,55 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian 12 packages), then configures
-# and builds the project in build/ (or in $MORVANE_BUILD_DIR).
+# Installs the Debian 12 packages a purpose needs, then configures the project in build/
+# (or in $MORVANE_BUILD_DIR) and builds what that purpose needs.
+#
+#   scripts/setup.sh [run|test|package]     (test when not given)
+#
+#   run      the program and the stand-in site: build tools, libraries, CJK fonts
+#   test     everything, tests included, and the tools the end-to-end checks drive
+#   package  the program, and the tools that build and check the Debian package
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${MORVANE_BUILD_DIR:-$here/build}
+purpose=${1:-test}
 
-packages=(
-    # build
+# Building the program and the stand-in site.
+build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libboost-regex-dev libcurl4-openssl-dev libxcb1-dev
-    # run: CJK glyphs for the window's texts
-    fonts-noto-cjk
-    # end-to-end checks: a real X server, a window manager, input, clipboard, screenshots
-    xvfb xauth openbox xdotool xclip x11-utils imagemagick
-    libxfixes-dev at-spi2-core python3-pyatspi # end-to-end look checks: pointer image, screen reader
 )
+# Running the window: CJK glyphs for its texts.
+run_packages=(fonts-noto-cjk)
+# End-to-end checks: a real X server, a window manager, input, clipboard, screenshots.
+test_packages=(xvfb xauth openbox xdotool xclip x11-utils imagemagick
+    libxfixes-dev at-spi2-core python3-pyatspi) # look checks: pointer image, screen reader
+# Building the Debian package and checking its files.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
+
+case $purpose in
+run)
+    packages=("${build_packages[@]}" "${run_packages[@]}")
+    targets=(--target morvane-resolver morvane-standin-site)
+    tests=OFF # the test tree would want the test packages to configure
+    ;;
+test)
+    packages=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}"
+        "${package_packages[@]}")
+    targets=()
+    tests=ON
+    ;;
+package)
+    packages=("${build_packages[@]}" "${package_packages[@]}")
+    targets=() # a tree without the tests: all of it goes into the package
+    tests=OFF
+    ;;
+*)
+    echo "usage: scripts/setup.sh [run|test|package]" >&2
+    exit 2
+    ;;
+esac
 
 "$here/scripts/install-packages.sh" "${packages[@]}"
 
-cmake -S "$here" -B "$build_dir" -G Ninja ${MORVANE_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake -S "$here" -B "$build_dir" -G Ninja -DMORVANE_TESTS=$tests ${MORVANE_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"

@@ -2,11 +2,9 @@
 // loopback. It answers as an HTTP forward proxy: point http_proxy at it and the tool's
 // built-in addresses reach it instead of the Internet.
 //
-//   morvane-standin-site [--port N] [--root DIR] [--port-file FILE] [--log FILE]
-//
-// --port 0 (the default) takes a free port; --port-file receives the port chosen.
-// Pages of the site come from DIR/site/<path> and media files from DIR/media/<path>;
-// the check page answers 204; every other host answers 502. It stops on SIGINT/SIGTERM.
+// Usage: see `usage` below (--help prints it). Pages of the site come from DIR/site/<path>
+// and media files from DIR/media/<path>; the check page's host answers 200 with the text
+// that page serves; every other host answers 502.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +27,21 @@ namespace {
 
 constexpr std::string_view siteHost = "v.morvane.test";
 constexpr std::string_view mediaHost = "media.morvane.test";
-constexpr std::string_view probeHost = "connectivitycheck.gstatic.com";
+constexpr std::string_view probeHost = "www.msftconnecttest.com";
+
+constexpr const char* usage =
+    "Usage: morvane-standin-site [--port N] [--root DIR] [--port-file FILE] [--log FILE]\n"
+    "\n"
+    "Plays the video site, its media server and the connectivity-check page on\n"
+    "127.0.0.1, answering as an HTTP forward proxy (point http_proxy at it).\n"
+    "\n"
+    "  --port N          port to listen on; 0 (the default) takes a free one\n"
+    "  --root DIR        pages from DIR/site/, media files from DIR/media/ (default .)\n"
+    "  --port-file FILE  write the port chosen to FILE once listening\n"
+    "  --log FILE        append each request line to FILE\n"
+    "  --help            print this and exit\n"
+    "\n"
+    "Every other host answers 502. Stops on SIGINT or SIGTERM.\n";
 
 volatile std::sig_atomic_t stopping = 0;
 void onSignal(int) {
@@ -122,7 +135,7 @@ std::string answer(const std::string& root, const Target& target) {
         return reply(404, "Not Found", "text/plain", "no such media file\n");
     }
     if (target.host == probeHost) {
-        return reply(204, "No Content", "", "");
+        return reply(200, "OK", "text/plain", "Microsoft Connect Test");
     }
     return reply(502, "Bad Gateway", "text/plain",
                  "The stand-in site answers only for the video site, its media server and the "
@@ -176,26 +189,37 @@ void serve(int fd, const std::string& root, std::FILE* log) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int port = 0;
+    std::string portText = "0";
     std::string root = ".";
     std::string portFile;
     std::string logFile;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        if (option == "--port") {
-            port = std::atoi(argv[i + 1]);
-        } else if (option == "--root") {
-            root = argv[i + 1];
-        } else if (option == "--port-file") {
-            portFile = argv[i + 1];
-        } else if (option == "--log") {
-            logFile = argv[i + 1];
-        } else {
-            std::cerr << "unknown option " << option << "\n";
+        if (option == "--help" || option == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        std::string* value = option == "--port"        ? &portText
+                             : option == "--root"      ? &root
+                             : option == "--port-file" ? &portFile
+                             : option == "--log"       ? &logFile
+                                                       : nullptr;
+        if (value == nullptr || i + 1 >= argc) {
+            std::cerr << (value == nullptr ? "unknown option " : "missing value for ") << option
+                      << "\n"
+                      << usage;
             return 2;
         }
+        *value = argv[++i];
     }
-
+    int port = -1;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
+        port > 65535) {
+        std::cerr << "not a port: " << portText << "\n" << usage;
+        return 2;
+    }
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int reuse = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);

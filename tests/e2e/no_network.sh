@@ -3,12 +3,13 @@
 # box with an empty title and no main window; three seconds after it is answered the
 # program ends with exit code 0.
 source "$(dirname "$0")/lib.sh"
-if ! unshare --net true 2>/dev/null; then
+# In a user namespace of its own, an ordinary user may make a network namespace too.
+if ! unshare --map-root-user --net true 2>/dev/null; then
     echo "SKIP: this machine cannot make a network namespace"
-    exit 0
+    exit 77 # CTest's SKIP_RETURN_CODE
 fi
 e2e_setup
-NO_PROXY_FOR_APP=1 start_app unshare --net
+NO_PROXY_FOR_APP=1 start_app unshare --map-root-user --net
 
 box=$(message_box)
 check "the error box comes up" test -n "$box"

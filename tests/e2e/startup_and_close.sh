@@ -19,7 +19,7 @@ check "centred vertically" equals "$((CLIENT_Y - top))" "$(((SCREEN_HEIGHT - 250
 check "title" equals "$(xdotool getwindowname "$window")" \
     "Morvane视频地址解析器 - Palvero[palvero.example]"
 check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window"
-check "the probe asked the stand-in site" grep -q "^GET http://connectivitycheck" "$WORK/site.log"
+check "the probe asked the stand-in site" grep -q "^GET http://www.msftconnecttest.com/connecttest.txt " "$WORK/site.log"
 
 xdotool windowactivate --sync "$window" key Escape
 wait_for_exit 10

@@ -45,7 +45,8 @@ Run runProgram(const QString& proxy, bool withoutNetwork, const QStringList& arg
     process.setProcessEnvironment(environment);
     if (withoutNetwork) {
         process.start(QStringLiteral("unshare"),
-                      QStringList{QStringLiteral("--net"), QStringLiteral(MORVANE_HARNESS)} +
+                      QStringList{QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                                  QStringLiteral(MORVANE_HARNESS)} +
                           arguments);
     } else {
         process.start(QStringLiteral(MORVANE_HARNESS), arguments);
@@ -84,8 +85,10 @@ Run runProgram(const QString& proxy, bool withoutNetwork, const QStringList& arg
 }
 
 bool canUnshareNetwork() {
+    // Inside a user namespace of its own, an ordinary user may make one too.
     return QProcess::execute(QStringLiteral("unshare"),
-                             {QStringLiteral("--net"), QStringLiteral("true")}) == 0;
+                             {QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                              QStringLiteral("true")}) == 0;
 }
 
 } // namespace

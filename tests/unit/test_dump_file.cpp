@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -124,6 +125,14 @@ private slots:
         plain.write("plain content");
         plain.close();
         QCOMPARE(::mkfifo(at("pipe.txt").c_str(), 0644), 0);
+    }
+
+    // QTemporaryDir cannot remove a file whose name is not UTF-8 (the GBK row): remove
+    // the folder by its bytes.
+    void cleanup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        dir.reset();
     }
 
     void writesExactBytes_data() {

@@ -33,7 +33,6 @@ private slots:
     void goesThroughEnvironmentProxy();
     void proxyMakesNetworkUp_data();
     void proxyMakesNetworkUp();
-    void noNetworkSendsNothing();
 
 private:
     RefusingPort unusedProxy_;
@@ -66,7 +65,7 @@ void TestProbe::anyStatusIsReachable() {
     LoopbackServer server;
     server.setReply({reply.toStdString(), End::Close});
 
-    QCOMPARE(probeAddress(server.origin() + "/generate_204"), 1);
+    QCOMPARE(probeAddress(server.origin() + "/connecttest.txt"), 1);
     QCOMPARE(server.requests().size(), size_t(1));
 }
 
@@ -75,13 +74,13 @@ void TestProbe::sendsGetWithItsUserAgent() {
     LoopbackServer server;
     server.setReply({httpResponse(204, ""), End::Close});
 
-    QCOMPARE(probeAddress(server.origin() + "/generate_204"), 1);
+    QCOMPARE(probeAddress(server.origin() + "/connecttest.txt"), 1);
 
     const auto requests = server.requests();
     QCOMPARE(requests.size(), size_t(1));
     const RecordedRequest& request = requests.front();
     QCOMPARE(request.method, std::string("GET"));
-    QCOMPARE(request.target, std::string("/generate_204"));
+    QCOMPARE(request.target, std::string("/connecttest.txt"));
     QCOMPARE(request.header("User-Agent"), std::string("test"));
     QCOMPARE(request.header("Pragma"), std::string("no-cache"));
     QCOMPARE(request.header("Cache-Control"), std::string("no-cache"));
@@ -150,7 +149,7 @@ void TestProbe::goesThroughEnvironmentProxy() {
     const RecordedRequest& request = requests.front();
     QCOMPARE(request.method, std::string("GET"));
     QCOMPARE(request.target, std::string(probeUrl));
-    QCOMPARE(request.header("Host"), std::string("connectivitycheck.gstatic.com"));
+    QCOMPARE(request.header("Host"), std::string("www.msftconnecttest.com"));
     QCOMPARE(request.header("User-Agent"), std::string("test"));
     QCOMPARE(request.header("Pragma"), std::string("no-cache"));
 }
@@ -171,16 +170,6 @@ void TestProbe::proxyMakesNetworkUp() {
     const bool withEmpty = networkConnectionUp();
     qunsetenv(variable.constData());
     QCOMPARE(withEmpty, networkConnectionUp());
-}
-
-void TestProbe::noNetworkSendsNothing() {
-    if (networkConnectionUp()) {
-        QSKIP("this machine has a network interface up; the no-network path cannot be reached");
-    }
-    LoopbackServer server;
-    server.setReply({httpResponse(200, "ok"), End::Close});
-    QCOMPARE(probeAddress(server.origin() + "/"), 0);
-    QCOMPARE(server.requests().size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestProbe)
