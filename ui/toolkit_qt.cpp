@@ -5,7 +5,7 @@
 #include "ui/display_text.h"
 #include "ui/main_window.h"
 #include "ui/toolkit_window.h"
-#include "ui/x11_window.h"
+#include "ui/native_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
