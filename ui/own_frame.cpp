@@ -106,8 +106,10 @@ private:
         return {width() - buttonsRightMargin - buttonSize, (titleHeight - buttonSize) / 2,
                 buttonSize, buttonSize};
     }
+    // Where the toolkit's frame has it, with no button in the place of its maximise button:
+    // a click there does what a click on the title bar does.
     QRect minimiseButton() const {
-        return closeButton().translated(-(buttonSize + buttonSpacing), 0);
+        return closeButton().translated(-2 * (buttonSize + buttonSpacing), 0);
     }
 
     Button pressed = Button::None;

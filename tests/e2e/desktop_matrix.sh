@@ -102,6 +102,7 @@ x11_row() {
     check "outer rectangle $expected (device pixels), centred" rectangle_near "$rectangle" "$expected" "$tolerance"
     sleep 0.5
     check "and it stays there" rectangle_near "$(outer_rectangle "$window")" "$expected" "$tolerance"
+    for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
     check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window"
     shot window
     if declare -F check_icon_property > /dev/null; then
@@ -177,15 +178,16 @@ wait_for_no_change() {
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 
 wayland_row() {
-    # The pointer out of the way; it is drawn into the compositor's picture.
-    xdotool mousemove $((SCREEN_WIDTH - 1)) $((SCREEN_HEIGHT - 1))
+    # The pointer on the panel, out of the compared area: the compositor draws it into
+    # its picture.
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 20 mousemove $((SCREEN_WIDTH / 2)) 10
     shot desktop
     local started
     started=$(now_ms)
     start_app env "${app_env[@]}"
     check "the window appears at 505x250" wait_for_area "$WORK/desktop.png" 15 505x250
     echo "window $AREA, drawn $(($(now_ms) - started)) ms after the start"
-    [ -n "$AREA" ] || return
+    [ "${AREA%%+*}" = 505x250 ] || { cat "$WORK/app.log"; return; }
     local x y
     IFS='+' read -r _ x y <<< "$AREA"
     shot window
@@ -229,8 +231,7 @@ wayland_row() {
     for run in 1 2 3 4 5; do
         start_app env "${app_env[@]}"
         wait_for_area "$WORK/desktop.png" 15 505x250
-        xdotool mousemove $((SCREEN_WIDTH - 1)) $((SCREEN_HEIGHT - 1))
-        xdotool key Escape
+        xdotool mousemove $((SCREEN_WIDTH / 2)) 10 key Escape
         wait_for_exit 10
         check "start and Esc, run $run: exit code 0" equals "$EXIT_CODE" 0
     done

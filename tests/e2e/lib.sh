@@ -79,12 +79,18 @@ start_desktop() {
             --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" --no-config --idle-time=0 \
             > "$WORK/weston.log" 2>&1 &
         WM_PID=$!
-        # Ready once its shell has drawn the panel and the background into its window.
-        for _ in $(seq 200); do
-            [ -S "$XDG_RUNTIME_DIR/$WESTON_SOCKET" ] && import -window root "$WORK/root.png" 2>/dev/null &&
-                [ "$(convert "$WORK/root.png" -format '%[fx:p{5,5}.r>0 && p{700,400}.r>0]' info:)" = 1 ] &&
-                break
+        # Ready once its shell has drawn the panel and the background and the picture
+        # stays still (the desktop fades in).
+        for _ in $(seq 100); do
             sleep 0.1
+            [ -S "$XDG_RUNTIME_DIR/$WESTON_SOCKET" ] || continue
+            import -window root "$WORK/root.png" 2>/dev/null || continue
+            if [ -e "$WORK/root-before.png" ] &&
+                [ "$(convert "$WORK/root.png" -format '%[fx:p{5,5}.r>0 && p{700,400}.r>0]' info:)" = 1 ] &&
+                [ "$(compare -metric AE "$WORK/root.png" "$WORK/root-before.png" null: 2>&1)" = 0 ]; then
+                break
+            fi
+            mv "$WORK/root.png" "$WORK/root-before.png"
         done
         return
         ;;
