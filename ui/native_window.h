@@ -16,9 +16,9 @@
 class QWidget;
 
 // Gives `window` a frame drawn by the program itself where nothing else draws one: a title
-// bar with the title, minimise and close, no maximise. Moves the window's children below
-// the title bar. Does nothing where a window manager draws frames. Call it once, on a
-// window that is not shown yet and whose children are in place.
+// bar with the title, minimise and close, no maximise, with the window's contents below
+// it. Does nothing where a window manager draws frames. Call it once, on a window that is
+// not shown yet and whose contents are in place.
 void addOwnFrame(QWidget* window);
 
 // Creates the native window of `window` and, under X11, asks the window manager for the

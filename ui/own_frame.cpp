@@ -1,10 +1,14 @@
 #include "ui/own_frame.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -60,10 +64,13 @@ protected:
         painter.drawLine(cross.bottomLeft(), cross.topRight());
     }
 
-    // The title's colour follows the window's activation; the title follows the window's.
+    // The frame covers the window whatever its size; the title's colour follows the
+    // window's activation.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ActivationChange ||
-            event->type() == QEvent::WindowTitleChange) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(window()->rect());
+        } else if (event->type() == QEvent::ActivationChange ||
+                   event->type() == QEvent::WindowTitleChange) {
             update();
         }
         return QWidget::eventFilter(watched, event);
@@ -80,8 +87,22 @@ protected:
             pressed = Button::Close;
         } else if (minimiseButton().contains(at)) {
             pressed = Button::Minimise;
-        } else if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
+        } else {
+            dragFrom = at;
+        }
+    }
+
+    // A drag on the title bar moves the window; a click alone starts nothing.
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!dragFrom || !(event->buttons() & Qt::LeftButton)) {
+            return;
+        }
+        if ((event->position().toPoint() - *dragFrom).manhattanLength() >=
+            QApplication::startDragDistance()) {
+            dragFrom.reset();
+            if (QWindow* handle = window()->windowHandle()) {
+                handle->startSystemMove();
+            }
         }
     }
 
@@ -89,6 +110,7 @@ protected:
         const QPoint at = event->position().toPoint();
         const Button was = pressed;
         pressed = Button::None;
+        dragFrom.reset();
         if (was == Button::Close && closeButton().contains(at)) {
             window()->close();
         } else if (was == Button::Minimise && minimiseButton().contains(at)) {
@@ -113,17 +135,23 @@ private:
     }
 
     Button pressed = Button::None;
+    std::optional<QPoint> dragFrom;
 };
 
 } // namespace
 
 void installOwnFrame(QWidget* window) {
     // Only without the button hints: with them the toolkit puts its own frame back.
-    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    for (QObject* child : window->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child);
-            widget != nullptr && !widget->isWindow()) {
-            widget->move(widget->pos() + QPoint(borderWidth, titleHeight));
+    window->setWindowFlags((window->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
+    const QMargins frame(borderWidth, titleHeight, borderWidth, borderWidth);
+    if (window->layout() != nullptr) {
+        window->setContentsMargins(frame); // the layout keeps inside them
+    } else {
+        for (QObject* child : window->children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child);
+                widget != nullptr && !widget->isWindow()) {
+                widget->move(widget->pos() + QPoint(frame.left(), frame.top()));
+            }
         }
     }
     new OwnFrame(window);

@@ -125,6 +125,7 @@ void showError(const Text& text) {
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    addOwnFrame(&box);
     clearNativeTitle(&box);
     // Some window managers leave a new window unfocused; Enter and Esc must reach the box.
     QTimer::singleShot(0, &box, [&box] {

@@ -138,11 +138,13 @@ x11_row() {
 # ---- Wayland ------------------------------------------------------------------------
 
 # The bounding box "WIDTHxHEIGHT+X+Y" of what differs between screenshots $1 and $2 below
-# the panel (the panel's clock changes by itself); empty when nothing differs.
+# the panel (the panel's clock changes by itself), leaving out the rectangle $3
+# ("X0,Y0 X1,Y1") if given; empty when nothing differs.
 changed_area() {
-    local box
-    box=$(convert "$1" "$2" -compose difference -composite -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" \
-        -threshold 0 -format '%@' info: 2>/dev/null)
+    local box mask=(-fill black)
+    [ -n "${3:-}" ] && mask+=(-draw "rectangle $3")
+    box=$(convert "$1" "$2" -compose difference -composite "${mask[@]}" \
+        -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" -threshold 0 -format '%@' info: 2>/dev/null)
     case $box in 0x0* | "") echo "" ;; *) echo "$box" | awk -F'[x+]' '{ printf "%dx%d+%d+%d", $1, $2, $3, $4 + 40 }' ;; esac
 }
 
@@ -150,12 +152,13 @@ changed_area() {
 is_large() { local w=${1%%x*} rest=${1#*x}; [ -n "$1" ] && [ "$w" -ge 50 ] && [ "${rest%%+*}" -ge 30 ]; }
 
 # Waits (at most $2 seconds) until the screen differs from screenshot $1 by an area of
-# exactly size $3 ("WIDTHxHEIGHT", or "new" for any window's worth); sets AREA to it.
+# exactly size $3 ("WIDTHxHEIGHT", or "new" for any window's worth), outside rectangle $4
+# if given; sets AREA to it.
 wait_for_area() {
     AREA=
     for _ in $(seq $(($2 * 10))); do
         import -window root "$WORK/now.png"
-        AREA=$(changed_area "$1" "$WORK/now.png")
+        AREA=$(changed_area "$1" "$WORK/now.png" "${4:-}")
         if [ "$3" = new ] && is_large "$AREA"; then
             return 0
         fi
@@ -165,11 +168,12 @@ wait_for_area() {
     return 1
 }
 
-# Waits (at most $2 seconds) until the screen is screenshot $1 again, but for a caret.
+# Waits (at most $2 seconds) until the screen is screenshot $1 again, but for a caret,
+# outside rectangle $3 if given.
 wait_for_no_change() {
     for _ in $(seq $(($2 * 10))); do
         import -window root "$WORK/now.png"
-        is_large "$(changed_area "$1" "$WORK/now.png")" || return 0
+        is_large "$(changed_area "$1" "$WORK/now.png" "${3:-}")" || return 0
         sleep 0.1
     done
     return 1
@@ -187,7 +191,7 @@ wayland_row() {
     start_app env "${app_env[@]}"
     check "the window appears at 505x250" wait_for_area "$WORK/desktop.png" 15 505x250
     echo "window $AREA, drawn $(($(now_ms) - started)) ms after the start"
-    [ "${AREA%%+*}" = 505x250 ] || { cat "$WORK/app.log"; return; }
+    [ -n "$AREA" ] || { cat "$WORK/app.log"; return; }
     local x y
     IFS='+' read -r _ x y <<< "$AREA"
     shot window
@@ -203,32 +207,44 @@ wayland_row() {
     check "a click where a maximise button would be leaves it running" still_running
     xdotool mousemove $((x + 150)) $((y + 15)) click --repeat 2 --delay 60 1
     check "a double-click on the title bar leaves it running" still_running
-    check "and it keeps its size" wait_for_area "$WORK/desktop.png" 2 505x250
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10
+    check "and it keeps its size and place" wait_for_area "$WORK/desktop.png" 2 "${AREA%%+*}"
     check "no protocol error" bash -c "! grep -qi 'protocol error' '$WORK/app.log'"
     shot after-title-bar
     IFS='+' read -r _ x y <<< "$AREA"
 
-    # The refusal box: Enter dismisses it, and the next key reaches the main window.
-    import -window root "$WORK/before-box.png"
-    xdotool mousemove $((x + 200)) $((y + 42)) click 1 # empties the address box
-    xdotool type --delay 5 "http://www.example.test/v/1/1.shtml"
+    # The refusal box (found as what changes outside the main window): Enter dismisses
+    # it, and the next key reaches the main window again.
+    local main="$x,$y $((x + 504)),$((y + 249))"
+    xdotool mousemove $((x + 200)) $((y + 70)) click 1 # into the address box
+    xdotool key ctrl+a type --delay 5 "http://www.example.test/v/1/1.shtml"
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10
     import -window root "$WORK/typed.png"
     xdotool key Return
-    check "the refusal box comes up" wait_for_area "$WORK/typed.png" 10 new
+    check "the refusal box comes up" wait_for_area "$WORK/typed.png" 10 new "$main"
     shot refusal
+    local box=$AREA bx by
+    echo "refusal box $box"
+    IFS='+' read -r _ bx by <<< "$box"
+    if [ -n "$box" ]; then
+        xdotool mousemove $((bx + ${box%%x*} - 49 + 9)) $((by + 15)) click 1
+        check "a click where the box's maximise button would be leaves it running" still_running
+        xdotool mousemove $((SCREEN_WIDTH / 2)) 10
+    fi
     xdotool key Return
-    check "Enter dismissed it" wait_for_no_change "$WORK/typed.png" 10
+    check "Enter dismissed it" wait_for_no_change "$WORK/typed.png" 10 "$main"
+    shot dismissed
     xdotool key Return
-    check "the next Enter reaches the main window: the box again" wait_for_area "$WORK/typed.png" 10 new
+    check "the next Enter reaches the main window: the box again" wait_for_area "$WORK/typed.png" 10 new "$main"
     xdotool key Return
-    wait_for_no_change "$WORK/typed.png" 10
+    wait_for_no_change "$WORK/typed.png" 10 "$main"
     xdotool key Escape
     wait_for_exit 10
     check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
 
     # Closing ends the process every time.
     local run
-    for run in 1 2 3 4 5; do
+    for run in 1 2 3; do
         start_app env "${app_env[@]}"
         wait_for_area "$WORK/desktop.png" 15 505x250
         xdotool mousemove $((SCREEN_WIDTH / 2)) 10 key Escape

@@ -75,9 +75,11 @@ start_desktop() {
         export XDG_RUNTIME_DIR="$WORK/runtime"
         WESTON_SOCKET=morvane-e2e
         mkdir -m 700 "$XDG_RUNTIME_DIR"
+        # No on-screen keyboard popping up over the screenshots when a text box has focus.
+        printf '[input-method]\npath=/bin/true\n' > "$WORK/weston.ini"
         weston --backend=x11-backend.so --use-pixman --socket="$WESTON_SOCKET" \
-            --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" --no-config --idle-time=0 \
-            > "$WORK/weston.log" 2>&1 &
+            --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" --config="$WORK/weston.ini" \
+            --idle-time=0 > "$WORK/weston.log" 2>&1 &
         WM_PID=$!
         # Ready once its shell has drawn the panel and the background and the picture
         # stays still (the desktop fades in).
