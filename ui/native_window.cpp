@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -154,7 +155,11 @@ void requestFrameExtents(QWidget* window) {
 QMarginsF frameExtents(QWidget* window) {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) {
-        return {}; // no one else's frame, or the program draws its own
+        // Elsewhere the platform knows the frame once the native window exists (none where
+        // the program draws its own).
+        window->winId();
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr ? QMarginsF(handle->frameMargins()) : QMarginsF();
     }
     const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
     QMargins device;

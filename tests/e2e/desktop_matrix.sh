@@ -73,10 +73,11 @@ x11_row() {
     width=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 505 * s + 0.5 }')
     height=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 250 * s + 0.5 }')
     expected="${width}x${height}+$(((SCREEN_WIDTH - width) / 2))+$(((SCREEN_HEIGHT - height) / 2))"
-    # Exact at whole scales; at a fractional scale a logical pixel is not a whole number
-    # of device pixels, so within one.
+    # Exact at scale 1. At other scales the window's size is a whole number of logical
+    # pixels while the frame is a whole number of device pixels (openbox's is 21 tall at
+    # scale 2), so the outer size can be one device pixel off the exact figure.
     local tolerance=0
-    [ "${SCALE%.*}" = "$SCALE" ] || tolerance=1
+    [ "$SCALE" = 1 ] || tolerance=1
 
     started=$(now_ms)
     start_app env "${app_env[@]}"
