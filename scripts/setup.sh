@@ -15,8 +15,8 @@ packages=(
     # end-to-end checks: a real X server, a window manager, input, clipboard, screenshots
     xvfb xauth openbox xdotool xclip x11-utils imagemagick
     # the desktop matrix: more window managers, X resources, a Wayland compositor and the
-    # toolkit's Wayland platform
-    xfwm4 fluxbox x11-xserver-utils weston qt6-wayland
+    # toolkit's Wayland platform; a session bus for xfwm4's settings
+    xfwm4 fluxbox x11-xserver-utils weston qt6-wayland dbus
 )
 
 "$here/scripts/install-packages.sh" "${packages[@]}"

@@ -104,7 +104,8 @@ x11_row() {
     sleep 0.5
     check "and it stays there" rectangle_near "$(outer_rectangle "$window")" "$expected" "$tolerance"
     for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
-    check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window"
+    check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window" ||
+        xprop -id "$(xdotool getwindowfocus)" WM_CLASS WM_NAME _NET_WM_NAME >&2
     shot window
     if declare -F check_icon_property > /dev/null; then
         check_icon_property "$window"

@@ -32,7 +32,7 @@ equals() { [ "$1" = "$2" ] || { echo "  expected: $2" >&2; echo "  actual:   $1"
 e2e_cleanup() {
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
     [ -n "${SITE_PID:-}" ] && kill "$SITE_PID" 2>/dev/null
-    [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null
+    [ -n "${WM_PID:-}" ] && { kill -- -"$WM_PID" 2>/dev/null || kill "$WM_PID" 2>/dev/null; }
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
@@ -97,8 +97,18 @@ start_desktop() {
         return
         ;;
     openbox) HOME="$WORK/home" openbox > "$WORK/wm.log" 2>&1 & ;;
-    xfwm4) HOME="$WORK/home" xfwm4 --compositor=off > "$WORK/wm.log" 2>&1 & ;;
-    fluxbox) HOME="$WORK/home" fluxbox > "$WORK/wm.log" 2>&1 & ;;
+    xfwm4)
+        # Its settings come over D-Bus: without a session bus it waits half a minute first.
+        # A process group of its own, so that the bus and what it started end with it.
+        HOME="$WORK/home" setsid dbus-run-session -- xfwm4 --compositor=off > "$WORK/wm.log" 2>&1 &
+        ;;
+    fluxbox)
+        # Its style's wallpaper needs a helper that is not installed, and the failure comes
+        # up as a message window that takes the focus: no wallpaper.
+        mkdir -p "$WORK/home/.fluxbox"
+        echo 'background: none' > "$WORK/home/.fluxbox/overlay"
+        HOME="$WORK/home" fluxbox > "$WORK/wm.log" 2>&1 &
+        ;;
     *) echo "unknown desktop: $E2E_DESKTOP" >&2; exit 2 ;;
     esac
     WM_PID=$!

@@ -148,8 +148,8 @@ void MainWindowTest::clientAreaLeavesRoomForTheFrame_data() {
     QTest::addColumn<QRect>("client");
     const QRect screen(0, 0, 1366, 768);
     QTest::newRow("no frame") << screen << QMarginsF() << QRect(430, 259, 505, 250);
-    QTest::newRow("frame at scale 1") << screen << QMarginsF(1, 20, 1, 1)
-                                      << QRect(431, 279, 503, 229);
+    QTest::newRow("frame at scale 1")
+        << screen << QMarginsF(1, 20, 1, 1) << QRect(431, 279, 503, 229);
     // A frame of 1, 20, 1, 1 device pixels at scale 2 is half of that in logical pixels.
     QTest::newRow("odd device pixels at scale 2")
         << screen << QMarginsF(0.5, 10, 0.5, 0.5) << QRect(431, 269, 504, 240);
