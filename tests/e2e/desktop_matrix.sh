@@ -183,6 +183,22 @@ wait_for_no_change() {
 
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 
+# pointer_reaches_compositor X1 Y1 X2 Y2: the compositor's picture shows the pointer
+# moving between the two points (tried a few times).
+pointer_reaches_compositor() {
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove "$1" "$2"
+        sleep 0.2
+        import -window root "$WORK/pointer-a.png"
+        xdotool mousemove "$3" "$4"
+        sleep 0.2
+        import -window root "$WORK/pointer-b.png"
+        [ "$(compare -metric AE "$WORK/pointer-a.png" "$WORK/pointer-b.png" null: 2>&1)" != 0 ] &&
+            return 0
+    done
+    return 1
+}
+
 wayland_row() {
     # The pointer on the panel, out of the compared area: the compositor draws it into
     # its picture.
@@ -198,6 +214,9 @@ wayland_row() {
     IFS='+' read -r _ x y <<< "$AREA"
     shot window
 
+    # Clicks below reach the window only if the compositor sees the pointer move (it may
+    # not, when the pointer never crossed into its window); else they would test nothing.
+    check "the compositor sees the pointer move" pointer_reaches_compositor $((x + 100)) $((y + 180)) $((x + 300)) $((y + 180))
     xdotool mousemove $((x + 250)) $((y + 150)) # over the list: keys go to this window
     xdotool key Return
     check "Enter fetches the page" wait_for_file_line "$WORK/site.log" "^GET http://v.morvane.test/v/38/38534.shtml" 10
@@ -233,6 +252,9 @@ wayland_row() {
         check "a click where the box's maximise button would be leaves it running" still_running
         xdotool mousemove $((SCREEN_WIDTH / 2)) 10
     fi
+    # weston 10 offers no way for a client to take the keyboard (no xdg-activation): when
+    # the box goes, it gives the keyboard to what is under the pointer.
+    xdotool mousemove $((x + 250)) $((y + 200)) # inside the main window: left out below
     xdotool key Return
     check "Enter dismissed it" wait_for_no_change "$WORK/typed.png" 10 "$main"
     shot dismissed
@@ -240,6 +262,7 @@ wayland_row() {
     check "the next Enter reaches the main window: the box again" wait_for_area "$WORK/typed.png" 10 new "$main"
     xdotool key Return
     wait_for_no_change "$WORK/typed.png" 10 "$main"
+    xdotool mousemove $((x + 250)) $((y + 200)) click 1 # the keyboard to the window, surely
     xdotool key Escape
     wait_for_exit 10
     check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
