@@ -10,7 +10,27 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// How long the toolkit's own clean-up may take once the window has closed. It has been
+// seen to hang for good inside the Wayland client's teardown; the program ends anyway.
+constexpr std::chrono::seconds teardownLimit{3};
+
+void endAfterTeardownLimit() {
+    std::fflush(nullptr);
+    std::thread([] {
+        std::this_thread::sleep_for(teardownLimit);
+        _exit(0);
+    }).detach();
+}
+
+} // namespace
 
 void onWindowCreated() {
     if (probeConnection() == 1) {
@@ -41,5 +61,6 @@ int runProgram(int argc, char** argv) {
 
     releaseAppState();
     closeFetchContext();
-    return 0;
+    endAfterTeardownLimit();
+    return 0; // the toolkit's clean-up runs as `application` goes
 }

@@ -3,10 +3,10 @@
 #include "parse/site.h"
 #include "ui/accessible_window.h"
 #include "ui/handlers.h"
+#include "ui/native_window.h"
 #include "ui/program_icon.h"
 #include "ui/readable_palette.h"
 #include "ui/toolkit_window.h"
-#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,22 +157,31 @@ MainWindow::MainWindow()
 
     installEventFilter(this);
     attachToolkitWindow(this);
+    addOwnFrame(this);
+    requestFrameExtents(this); // answered while the start-up check runs
 }
 
 MainWindow::~MainWindow() {
     detachToolkitWindow(this);
 }
 
+QRect centredClientRect(const QRect& area, const QSize& outer, const QMarginsF& frame) {
+    const int left = area.x() + (area.width() - outer.width()) / 2;
+    const int top = area.y() + (area.height() - outer.height()) / 2;
+    return {left + qRound(frame.left()), top + qRound(frame.top()),
+            qRound(outer.width() - frame.left() - frame.right()),
+            qRound(outer.height() - frame.top() - frame.bottom())};
+}
+
 void MainWindow::showCentred() {
-    const FrameExtents frame = frameExtents(this);
-    const int clientWidth = mainWindowWidth - frame.left - frame.right;
-    const int clientHeight = mainWindowHeight - frame.top - frame.bottom;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
-    const int left = area.x() + (area.width() - mainWindowWidth) / 2;
-    const int top = area.y() + (area.height() - mainWindowHeight) / 2;
-    setFixedSize(clientWidth, clientHeight);
-    setGeometry(left + frame.left, top + frame.top, clientWidth, clientHeight);
+    placeInFrame();
+    // Some window managers tell the frame only once the window is mapped: then the
+    // window is placed again, once, instead of waiting for them before it shows.
+    watchFrameExtents(this, [this] {
+        if (!frameSettled) {
+            frameSettled = placeInFrame();
+        }
+    });
     show();
     activateWindow();
     编辑框1->setFocus(Qt::ActiveWindowFocusReason);
@@ -188,6 +197,21 @@ void MainWindow::changeEvent(QEvent* event) {
         applyReadablePalette();
     }
     QWidget::changeEvent(event);
+}
+
+bool MainWindow::placeInFrame() {
+    const QMarginsF frame = frameExtents(this);
+    if (frame == placedFrame && placed) {
+        return false;
+    }
+    placed = true;
+    placedFrame = frame;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
+    const QRect client = centredClientRect(area, QSize(mainWindowWidth, mainWindowHeight), frame);
+    setFixedSize(client.size());
+    setGeometry(client);
+    return true;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

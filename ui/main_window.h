@@ -2,6 +2,8 @@
 // The program's one window: its controls, their look, and which handler each event
 // calls. The handlers reach the controls only through the toolkit operations.
 
+#include <QMarginsF>
+#include <QRect>
 #include <QWidget>
 
 class QCheckBox;
@@ -44,10 +46,20 @@ private:
     // Keeps the system's palette while the window's own colours are readable on it, and
     // switches the whole window to a light palette where they are not.
     void applyReadablePalette();
+    // Sizes and places the window for the frame known now; false when that frame is the
+    // one it was placed for already.
+    bool placeInFrame();
 
     bool closed = false;
+    bool placed = false;
+    bool frameSettled = false;
+    QMarginsF placedFrame;
 };
 
 // The outer size of the window, frame and title bar included.
 inline constexpr int mainWindowWidth = 505;
 inline constexpr int mainWindowHeight = 250;
+
+// The client area of a window whose outer rectangle, `frame` included, is `outer` centred
+// in `area` (rounded towards the top left). All in logical units.
+QRect centredClientRect(const QRect& area, const QSize& outer, const QMarginsF& frame);

@@ -4,8 +4,8 @@
 
 #include "ui/display_text.h"
 #include "ui/main_window.h"
+#include "ui/native_window.h"
 #include "ui/toolkit_window.h"
-#include "ui/x11_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -157,8 +158,18 @@ void showError(const Text& text) {
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    addOwnFrame(&box);
     clearNativeTitle(&box);
+    // Some window managers leave a new window unfocused; Enter and Esc must reach the box.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
+    // And the keys after it go to the main window, not nowhere.
+    if (current && current->isVisible()) {
+        current->activateWindow();
+    }
 }
 
 void processEvents() {

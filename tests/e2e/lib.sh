@@ -1,5 +1,6 @@
 # Shared set-up of the end-to-end checks: a real X server (Xvfb) with a window manager
-# (openbox), the stand-in site as the proxy, the real program copied into a temporary
+# (openbox unless E2E_DESKTOP names another: xfwm4, fluxbox, none, or weston for a Wayland
+# compositor running as a window of the X server), the stand-in site as the proxy, the real program copied into a temporary
 # folder (so that its debug dumps land there), and a stand-in for the desktop's opener
 # first in PATH. Each check script sources this file, calls e2e_setup, then uses
 # start_app, the helpers below and check, and ends with e2e_finish.
@@ -10,8 +11,9 @@ set -u
 
 E2E_PASSED=0
 E2E_FAILED=0
-SCREEN_WIDTH=1024
-SCREEN_HEIGHT=768
+SCREEN_WIDTH=${SCREEN_WIDTH:-1024}
+SCREEN_HEIGHT=${SCREEN_HEIGHT:-768}
+E2E_DESKTOP=${E2E_DESKTOP:-openbox}
 
 check() { # check "what" command...
     local what=$1
@@ -30,7 +32,7 @@ equals() { [ "$1" = "$2" ] || { echo "  expected: $2" >&2; echo "  actual:   $1"
 e2e_cleanup() {
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
     [ -n "${SITE_PID:-}" ] && kill "$SITE_PID" 2>/dev/null
-    [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null
+    [ -n "${WM_PID:-}" ] && { kill -- -"$WM_PID" 2>/dev/null || kill "$WM_PID" 2>/dev/null; }
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
@@ -55,12 +57,7 @@ SCRIPT
     XVFB_PID=$!
     for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
     export DISPLAY=":$(head -n1 "$WORK/display")"
-    HOME="$WORK/home" openbox > "$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.05
-    done
+    start_desktop
 
     "$MORVANE_SITE" --root "$MORVANE_SITE_ROOT" --port-file "$WORK/site.port" \
         --log "$WORK/site.log" 2> "$WORK/site.err" &
@@ -69,13 +66,65 @@ SCRIPT
     PROXY="http://127.0.0.1:$(cat "$WORK/site.port")"
 }
 
+# Starts the window manager or compositor named by E2E_DESKTOP and waits until it serves.
+start_desktop() {
+    case $E2E_DESKTOP in
+    none) return ;;
+    weston)
+        # Its own runtime folder (0700, as the protocol's library insists), its socket there.
+        export XDG_RUNTIME_DIR="$WORK/runtime"
+        WESTON_SOCKET=morvane-e2e
+        mkdir -m 700 "$XDG_RUNTIME_DIR"
+        # No on-screen keyboard popping up over the screenshots when a text box has focus.
+        printf '[input-method]\npath=/bin/true\n' > "$WORK/weston.ini"
+        weston --backend=x11-backend.so --use-pixman --socket="$WESTON_SOCKET" \
+            --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" --config="$WORK/weston.ini" \
+            --idle-time=0 > "$WORK/weston.log" 2>&1 &
+        WM_PID=$!
+        # Ready once its shell has drawn the panel and the background and the picture
+        # stays still (the desktop fades in).
+        for _ in $(seq 100); do
+            sleep 0.1
+            [ -S "$XDG_RUNTIME_DIR/$WESTON_SOCKET" ] || continue
+            import -window root "$WORK/root.png" 2>/dev/null || continue
+            if [ -e "$WORK/root-before.png" ] &&
+                [ "$(convert "$WORK/root.png" -format '%[fx:p{5,5}.r>0 && p{700,400}.r>0]' info:)" = 1 ] &&
+                [ "$(compare -metric AE "$WORK/root.png" "$WORK/root-before.png" null: 2>&1)" = 0 ]; then
+                break
+            fi
+            mv "$WORK/root.png" "$WORK/root-before.png"
+        done
+        return
+        ;;
+    openbox) HOME="$WORK/home" openbox > "$WORK/wm.log" 2>&1 & ;;
+    xfwm4)
+        # Its settings come over D-Bus: without a session bus it waits half a minute first.
+        # A process group of its own, so that the bus and what it started end with it.
+        HOME="$WORK/home" setsid dbus-run-session -- xfwm4 --compositor=off > "$WORK/wm.log" 2>&1 &
+        ;;
+    fluxbox)
+        # Its style's wallpaper needs a helper that is not installed, and the failure comes
+        # up as a message window that takes the focus: no wallpaper.
+        mkdir -p "$WORK/home/.fluxbox"
+        echo 'background: none' > "$WORK/home/.fluxbox/overlay"
+        HOME="$WORK/home" fluxbox > "$WORK/wm.log" 2>&1 &
+        ;;
+    *) echo "unknown desktop: $E2E_DESKTOP" >&2; exit 2 ;;
+    esac
+    WM_PID=$!
+    for _ in $(seq 400); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+}
+
 # start_app [prefix command...]: starts the program in the background, with the
 # stand-in site as its proxy unless NO_PROXY_FOR_APP=1.
 start_app() {
     local proxy_env=(http_proxy="$PROXY")
     [ "${NO_PROXY_FOR_APP:-0}" = 1 ] && proxy_env=()
     env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u ALL_PROXY \
-        -u NO_PROXY -u QT_QPA_PLATFORM HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
+        -u NO_PROXY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
         "${proxy_env[@]}" "$@" "$APP" > "$WORK/app.log" 2>&1 &
     APP_PID=$!
 }

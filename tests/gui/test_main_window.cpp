@@ -29,6 +29,8 @@ private slots:
     void controlsStandAtTheirPlaces_data();
     void controlsStandAtTheirPlaces();
     void windowIsFixedWithItsTitleAndColours();
+    void clientAreaLeavesRoomForTheFrame_data();
+    void clientAreaLeavesRoomForTheFrame();
     void startsWithExampleAddressAndNothingElse();
     void tabMovesFocusAroundTheControls();
     void enterClicksTheButtonFromEveryControl_data();
@@ -140,6 +142,28 @@ void MainWindowTest::windowIsFixedWithItsTitleAndColours() {
     QCOMPARE(window->列表框1->frameShape(), QFrame::Box);
     QCOMPARE(window->列表框1->lineWidth(), 1);
     QVERIFY(window->按钮1->isDefault());
+}
+
+void MainWindowTest::clientAreaLeavesRoomForTheFrame_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QMarginsF>("frame"); // left, top, right, bottom in logical pixels
+    QTest::addColumn<QRect>("client");
+    const QRect screen(0, 0, 1366, 768);
+    QTest::newRow("no frame") << screen << QMarginsF() << QRect(430, 259, 505, 250);
+    QTest::newRow("frame at scale 1")
+        << screen << QMarginsF(1, 20, 1, 1) << QRect(431, 279, 503, 229);
+    // A frame of 1, 20, 1, 1 device pixels at scale 2 is half of that in logical pixels.
+    QTest::newRow("odd device pixels at scale 2")
+        << screen << QMarginsF(0.5, 10, 0.5, 0.5) << QRect(431, 269, 504, 240);
+    QTest::newRow("second screen to the right")
+        << QRect(1366, 0, 1920, 1080) << QMarginsF(1, 20, 1, 1) << QRect(2074, 435, 503, 229);
+}
+
+void MainWindowTest::clientAreaLeavesRoomForTheFrame() {
+    QFETCH(QRect, area);
+    QFETCH(QMarginsF, frame);
+    QFETCH(QRect, client);
+    QCOMPARE(centredClientRect(area, QSize(505, 250), frame), client);
 }
 
 void MainWindowTest::startsWithExampleAddressAndNothingElse() {

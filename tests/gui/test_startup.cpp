@@ -70,7 +70,9 @@ Run runProgram(const QString& proxy, bool withoutNetwork, const QStringList& arg
             pending.remove(0, end + 1);
         }
     }
-    process.waitForFinished(5000);
+    if (!process.waitForFinished(5000) && process.state() != QProcess::NotRunning) {
+        return run; // still running: no exit code to report
+    }
     if (sinceAnswer.isValid()) {
         run.msFromAnswerToExit = sinceAnswer.elapsed();
     }
@@ -101,6 +103,7 @@ private slots:
     void unreachableInternetQuitsWithMessage();
     void reachableInternetShowsWindowUntilClosed_data();
     void reachableInternetShowsWindowUntilClosed();
+    void closingEndsTheProgramWhateverTheToolkitTeardownDoes();
 };
 
 void StartupTest::unreachableInternetQuitsWithMessage_data() {
@@ -161,6 +164,20 @@ void StartupTest::reachableInternetShowsWindowUntilClosed() {
     QCOMPARE(requests[0].method, std::string("GET"));
     QCOMPARE(requests[0].target, std::string(probeUrl));
     QCOMPARE(requests[0].header("User-Agent"), std::string("test"));
+}
+
+void StartupTest::closingEndsTheProgramWhateverTheToolkitTeardownDoes() {
+    LoopbackServer proxy;
+    proxy.setReply({httpResponse(204, ""), ScriptedReply::End::Close});
+
+    const Run run =
+        runProgram(QString::fromStdString(proxy.origin()), false,
+                   {QStringLiteral("close-when-shown"), QStringLiteral("hang-in-teardown")});
+
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.count("released"), 1); // the state is released before the toolkit goes
+    QCOMPARE(run.count("returned"), 0); // the toolkit's clean-up never came back
 }
 
 QTEST_GUILESS_MAIN(StartupTest)

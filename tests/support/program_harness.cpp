@@ -1,7 +1,8 @@
 // Runs the whole program as shipped, with eyes on it. It prints one line to stdout for
 // each window shown, for each message box (which it answers after a moment) and for
 // each run of the state clean-up, so that a test can follow the program from outside.
-// With the argument "close-when-shown" it presses Esc in the main window once shown.
+// With the argument "close-when-shown" it presses Esc in the main window once shown; with
+// "hang-in-teardown" as well, the toolkit's clean-up at exit never ends.
 
 #include "app/app_state.h"
 #include "app/startup.h"
@@ -72,8 +73,24 @@ protected:
     }
 };
 
+// Destroyed with the application object, and never done with it.
+class HangInTeardown : public QObject {
+public:
+    using QObject::QObject;
+    ~HangInTeardown() override {
+        for (;;) {
+            ::pause();
+        }
+    }
+};
+
+bool hangInTeardown = false;
+
 void startObserving() {
     qApp->installEventFilter(new Observer(qApp));
+    if (hangInTeardown) {
+        new HangInTeardown(qApp);
+    }
 }
 
 } // namespace
@@ -82,6 +99,7 @@ Q_COREAPP_STARTUP_FUNCTION(startObserving)
 
 int main(int argc, char** argv) {
     closeWhenShown = argc > 1 && std::strcmp(argv[1], "close-when-shown") == 0;
+    hangInTeardown = argc > 2 && std::strcmp(argv[2], "hang-in-teardown") == 0;
     setReleaseObserver([] { note("released"); });
     const int code = runProgram(argc, argv);
     note("returned");

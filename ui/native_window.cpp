@@ -1,16 +1,19 @@
-#include "ui/x11_window.h"
+#include "ui/native_window.h"
 
+#include "ui/own_frame.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -63,8 +66,9 @@ bool rootSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t wa
     return found;
 }
 
+// _NET_FRAME_EXTENTS of `window`: left, right, top, bottom in device pixels.
 bool readExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                 FrameExtents& extents) {
+                 QMargins& extents) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4),
         nullptr);
@@ -74,38 +78,68 @@ bool readExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t p
     const bool complete = reply->format == 32 && xcb_get_property_value_length(reply) == 16;
     if (complete) {
         const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-        extents = {int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+        extents = QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
     }
     std::free(reply);
     return complete;
 }
 
+bool isWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Reports each change of _NET_FRAME_EXTENTS on one window. Qt selects property changes on
+// its windows, so the notifications arrive without asking for them.
+class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    FrameExtentsWatch(QWidget* window, xcb_window_t windowId, xcb_atom_t extentsAtom,
+                      std::function<void()> onChange)
+        : QObject(window), id(windowId), property(extentsAtom), changed(std::move(onChange)) {
+        qApp->installNativeEventFilter(this);
+    }
+    ~FrameExtentsWatch() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+            return false;
+        }
+        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+        if (notify->window == id && notify->atom == property) {
+            // Not from inside the event dispatch: the handler may move the window.
+            QTimer::singleShot(0, this, changed);
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t id;
+    xcb_atom_t property;
+    std::function<void()> changed;
+};
+
 } // namespace
 
-FrameExtents frameExtents(QWidget* window) {
-    FrameExtents extents;
+void addOwnFrame(QWidget* window) {
+    if (isWayland()) {
+        installOwnFrame(window);
+    }
+}
+
+void requestFrameExtents(QWidget* window) {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) {
-        // Elsewhere the platform knows its frame once the native window exists.
-        window->winId();
-        if (QWindow* handle = window->windowHandle()) {
-            const QMargins margins = handle->frameMargins();
-            extents = {margins.left(), margins.right(), margins.top(), margins.bottom()};
-        }
-        return extents;
+        return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_window_t root = rootOf(connection, id);
     const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
-    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
-        return extents;
-    }
-    if (readExtents(connection, id, property, extents)) {
-        return extents;
-    }
-    if (!rootSupports(connection, root, request)) {
-        return extents; // no window manager that can tell, so no frame we know of
+    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE ||
+        !rootSupports(connection, root, request)) {
+        return; // no window manager that can tell
     }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -116,14 +150,37 @@ FrameExtents frameExtents(QWidget* window) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
-    // The window manager answers by setting the property; give it a moment.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (readExtents(connection, id, property, extents)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+QMarginsF frameExtents(QWidget* window) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        // Elsewhere the platform knows the frame once the native window exists (none where
+        // the program draws its own).
+        window->winId();
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr ? QMarginsF(handle->frameMargins()) : QMarginsF();
     }
-    return extents;
+    const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
+    QMargins device;
+    if (property == XCB_ATOM_NONE ||
+        !readExtents(connection, static_cast<xcb_window_t>(window->winId()), property, device)) {
+        return {};
+    }
+    // The window manager counts device pixels; the widget's geometry is logical.
+    return QMarginsF(device) / window->devicePixelRatioF();
+}
+
+void watchFrameExtents(QWidget* window, std::function<void()> changed) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
+    if (property != XCB_ATOM_NONE) {
+        new FrameExtentsWatch(window, static_cast<xcb_window_t>(window->winId()), property,
+                              std::move(changed));
+    }
 }
 
 void clearNativeTitle(QWidget* window) {

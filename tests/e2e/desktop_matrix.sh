@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# One row of the desktop matrix (desktops.table): the program in that real session,
+# observed from outside. Under X11: the outer rectangle (client area plus the frame the
+# window manager reports) is 505x250 logical pixels, centred, in device pixels at the
+# row's scale; the window has the focus; the refusal box takes the focus, Enter dismisses
+# it and the main window has the focus again; Esc ends the program with exit code 0.
+# Under Wayland (the compositor is a window of the X server, so xdotool and screenshots
+# reach it): the window is 505x250 where the compositor put it; Enter fetches; a click
+# where a maximise button would be and a double-click on the title bar leave it running
+# and unchanged; the refusal box is dismissed by Enter and the next key reaches the
+# window again; Esc ends it with exit code 0, every time.
+#
+# E2E_SHOTS=DIR keeps each row's screenshots there.
+row=${1:?a row of desktops.table}
+here=$(dirname "$0")
+read -r _ E2E_DESKTOP screen SCALE settings < <(awk -v row="$row" '$1 == row' "$here/desktops.table")
+[ -n "${E2E_DESKTOP:-}" ] || { echo "no row $row in desktops.table" >&2; exit 2; }
+SCREEN_WIDTH=${screen%x*}
+SCREEN_HEIGHT=${screen#*x}
+source "$here/lib.sh"
+[ -f "$here/look_checks.sh" ] && source "$here/look_checks.sh"
+e2e_setup
+
+app_env=()
+for setting in $settings; do
+    case $setting in
+    -) ;;
+    Xft.dpi=*) echo "Xft.dpi: ${setting#*=}" | xrdb -merge ;;
+    kdeglobals=dark)
+        mkdir -p "$WORK/config"
+        cp "$here/kdeglobals-dark" "$WORK/config/kdeglobals"
+        app_env+=(XDG_CONFIG_HOME="$WORK/config")
+        ;;
+    *) app_env+=("$setting") ;;
+    esac
+done
+[ "$E2E_DESKTOP" = weston ] && app_env+=(WAYLAND_DISPLAY="$WESTON_SOCKET")
+
+shot() { # shot NAME: a screenshot of the whole screen, kept when E2E_SHOTS is set
+    import -window root "$WORK/$1.png"
+    if [ -n "${E2E_SHOTS:-}" ]; then
+        mkdir -p "$E2E_SHOTS" && cp "$WORK/$1.png" "$E2E_SHOTS/$row-$1.png"
+    fi
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# ---- X11 ----------------------------------------------------------------------------
+
+# The outer rectangle of window $1 in device pixels: "WIDTHxHEIGHT+X+Y".
+outer_rectangle() {
+    local left=0 right=0 top=0 bottom=0 extents
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep '=' | sed 's/.*= //; s/,//g')
+    [ -n "$extents" ] && read -r left right top bottom <<< "$extents"
+    eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X:/{print "x=" $4}
+        /Absolute upper-left Y:/{print "y=" $4} /Width:/{print "w=" $2} /Height:/{print "h=" $2}')"
+    echo "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))"
+}
+
+# Each figure of rectangle $1 within $3 pixels of the one in rectangle $2.
+rectangle_near() {
+    local actual expected i
+    read -r -a actual <<< "$(tr 'x+' '  ' <<< "$1")"
+    read -r -a expected <<< "$(tr 'x+' '  ' <<< "$2")"
+    for i in 0 1 2 3; do
+        local difference=$((actual[i] - expected[i]))
+        [ "${difference#-}" -le "$3" ] || { echo "  actual: $1, expected: $2" >&2; return 1; }
+    done
+}
+
+x11_row() {
+    local width height expected started window settled rectangle elapsed
+    width=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 505 * s + 0.5 }')
+    height=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 250 * s + 0.5 }')
+    expected="${width}x${height}+$(((SCREEN_WIDTH - width) / 2))+$(((SCREEN_HEIGHT - height) / 2))"
+    # Exact at scale 1. At other scales the window's size is a whole number of logical
+    # pixels while the frame is a whole number of device pixels (openbox's is 21 tall at
+    # scale 2), so the outer size can be one device pixel off the exact figure.
+    local tolerance=0
+    [ "$SCALE" = 1 ] || tolerance=1
+
+    started=$(now_ms)
+    start_app env "${app_env[@]}"
+    window=
+    for _ in $(seq 400); do
+        window=$(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1)
+        [ -n "$window" ] && break
+        sleep 0.025
+    done
+    check "the main window is mapped" test -n "$window"
+    [ -n "$window" ] || return
+    echo "mapped $(($(now_ms) - started)) ms after the start"
+    # The window manager may tell the frame only after mapping; the window then corrects
+    # itself once. Wait for the right rectangle, at most five seconds.
+    settled=
+    for _ in $(seq 100); do
+        rectangle=$(outer_rectangle "$window")
+        rectangle_near "$rectangle" "$expected" "$tolerance" 2>/dev/null && { settled=1; break; }
+        sleep 0.05
+    done
+    elapsed=$(($(now_ms) - started))
+    echo "outer rectangle $rectangle, settled $elapsed ms after the start"
+    check "outer rectangle $expected (device pixels), centred" rectangle_near "$rectangle" "$expected" "$tolerance"
+    sleep 0.5
+    check "and it stays there" rectangle_near "$(outer_rectangle "$window")" "$expected" "$tolerance"
+    for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
+    check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window" ||
+        xprop -id "$(xdotool getwindowfocus)" WM_CLASS WM_NAME _NET_WM_NAME >&2
+    shot window
+    if declare -F check_icon_property > /dev/null; then
+        check_icon_property "$window"
+    fi
+    if declare -F check_contrast > /dev/null; then
+        check_contrast "$window" "$WORK/window.png"
+    fi
+
+    # The refusal box: focused when it appears; afterwards the main window again.
+    local client_x client_y
+    client_position "$window"
+    xdotool mousemove --window "$window" $((200 * width / 505)) $((40 * height / 250)) click 1
+    xdotool type --delay 5 "http://www.example.test/v/1/1.shtml"
+    xdotool key Return
+    local box
+    box=$(message_box)
+    check "the refusal box comes up" test -n "$box"
+    if [ -n "$box" ]; then
+        for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.05; done
+        check "the refusal box has the keyboard focus" equals "$(xdotool getwindowfocus)" "$box"
+        shot refusal
+        xdotool key Return # to the focused window, whichever it is
+        for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
+        check "Enter dismissed it" test -z "$(xdotool search --onlyvisible --class morvane-resolver 2>/dev/null | grep -vx "$window")"
+        check "the main window has the focus again" equals "$(xdotool getwindowfocus)" "$window"
+    fi
+    xdotool key Escape
+    wait_for_exit 10
+    check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+}
+
+# ---- Wayland ------------------------------------------------------------------------
+
+# The bounding box "WIDTHxHEIGHT+X+Y" of what differs between screenshots $1 and $2 below
+# the panel (the panel's clock changes by itself), leaving out the rectangle $3
+# ("X0,Y0 X1,Y1") if given; empty when nothing differs.
+changed_area() {
+    local box mask=(-fill black)
+    [ -n "${3:-}" ] && mask+=(-draw "rectangle $3")
+    box=$(convert "$1" "$2" -compose difference -composite "${mask[@]}" \
+        -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" -threshold 0 -format '%@' info: 2>/dev/null)
+    case $box in 0x0* | "") echo "" ;; *) echo "$box" | awk -F'[x+]' '{ printf "%dx%d+%d+%d", $1, $2, $3, $4 + 40 }' ;; esac
+}
+
+# True when area $1 is larger than a blinking caret.
+is_large() { local w=${1%%x*} rest=${1#*x}; [ -n "$1" ] && [ "$w" -ge 50 ] && [ "${rest%%+*}" -ge 30 ]; }
+
+# Waits (at most $2 seconds) until the screen differs from screenshot $1 by an area of
+# exactly size $3 ("WIDTHxHEIGHT", or "new" for any window's worth), outside rectangle $4
+# if given; sets AREA to it.
+wait_for_area() {
+    AREA=
+    for _ in $(seq $(($2 * 10))); do
+        import -window root "$WORK/now.png"
+        AREA=$(changed_area "$1" "$WORK/now.png" "${4:-}")
+        if [ "$3" = new ] && is_large "$AREA"; then
+            return 0
+        fi
+        [ "${AREA%%+*}" = "$3" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits (at most $2 seconds) until the screen is screenshot $1 again, but for a caret,
+# outside rectangle $3 if given.
+wait_for_no_change() {
+    for _ in $(seq $(($2 * 10))); do
+        import -window root "$WORK/now.png"
+        is_large "$(changed_area "$1" "$WORK/now.png" "${3:-}")" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
+
+# pointer_reaches_compositor X1 Y1 X2 Y2: the compositor's picture shows the pointer
+# moving between the two points (tried a few times).
+pointer_reaches_compositor() {
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove "$1" "$2"
+        sleep 0.2
+        import -window root "$WORK/pointer-a.png"
+        xdotool mousemove "$3" "$4"
+        sleep 0.2
+        import -window root "$WORK/pointer-b.png"
+        [ "$(compare -metric AE "$WORK/pointer-a.png" "$WORK/pointer-b.png" null: 2>&1)" != 0 ] &&
+            return 0
+    done
+    return 1
+}
+
+wayland_row() {
+    # The pointer on the panel, out of the compared area: the compositor draws it into
+    # its picture.
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 20 mousemove $((SCREEN_WIDTH / 2)) 10
+    shot desktop
+    local started
+    started=$(now_ms)
+    start_app env "${app_env[@]}"
+    check "the window appears at 505x250" wait_for_area "$WORK/desktop.png" 15 505x250
+    echo "window $AREA, drawn $(($(now_ms) - started)) ms after the start"
+    [ -n "$AREA" ] || { cat "$WORK/app.log"; return; }
+    local x y
+    IFS='+' read -r _ x y <<< "$AREA"
+    shot window
+
+    # Clicks below reach the window only if the compositor sees the pointer move (it may
+    # not, when the pointer never crossed into its window); else they would test nothing.
+    check "the compositor sees the pointer move" pointer_reaches_compositor $((x + 100)) $((y + 180)) $((x + 300)) $((y + 180))
+    xdotool mousemove $((x + 250)) $((y + 150)) # over the list: keys go to this window
+    xdotool key Return
+    check "Enter fetches the page" wait_for_file_line "$WORK/site.log" "^GET http://v.morvane.test/v/38/38534.shtml" 10
+    sleep 0.5
+    shot fetched
+
+    # Where the toolkit's own title bar has its maximise button, and the title bar.
+    xdotool mousemove $((x + 505 - 49 + 9)) $((y + 15)) click 1
+    check "a click where a maximise button would be leaves it running" still_running
+    xdotool mousemove $((x + 150)) $((y + 15)) click --repeat 2 --delay 60 1
+    check "a double-click on the title bar leaves it running" still_running
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10
+    check "and it keeps its size and place" wait_for_area "$WORK/desktop.png" 2 "${AREA%%+*}"
+    check "no protocol error" bash -c "! grep -qi 'protocol error' '$WORK/app.log'"
+    shot after-title-bar
+    IFS='+' read -r _ x y <<< "$AREA"
+
+    # The refusal box (found as what changes outside the main window): Enter dismisses
+    # it, and the next key reaches the main window again.
+    local main="$x,$y $((x + 504)),$((y + 249))"
+    xdotool mousemove $((x + 200)) $((y + 70)) click 1 # into the address box
+    xdotool key ctrl+a type --delay 5 "http://www.example.test/v/1/1.shtml"
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10
+    import -window root "$WORK/typed.png"
+    xdotool key Return
+    check "the refusal box comes up" wait_for_area "$WORK/typed.png" 10 new "$main"
+    shot refusal
+    local box=$AREA bx by
+    echo "refusal box $box"
+    IFS='+' read -r _ bx by <<< "$box"
+    if [ -n "$box" ]; then
+        xdotool mousemove $((bx + ${box%%x*} - 49 + 9)) $((by + 15)) click 1
+        check "a click where the box's maximise button would be leaves it running" still_running
+        xdotool mousemove $((SCREEN_WIDTH / 2)) 10
+    fi
+    # weston 10 offers no way for a client to take the keyboard (no xdg-activation): when
+    # the box goes, it gives the keyboard to what is under the pointer.
+    xdotool mousemove $((x + 250)) $((y + 200)) # inside the main window: left out below
+    xdotool key Return
+    check "Enter dismissed it" wait_for_no_change "$WORK/typed.png" 10 "$main"
+    shot dismissed
+    xdotool key Return
+    check "the next Enter reaches the main window: the box again" wait_for_area "$WORK/typed.png" 10 new "$main"
+    xdotool key Return
+    wait_for_no_change "$WORK/typed.png" 10 "$main"
+    xdotool mousemove $((x + 250)) $((y + 200)) click 1 # the keyboard to the window, surely
+    xdotool key Escape
+    wait_for_exit 10
+    check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+
+    # Closing ends the process every time.
+    local run
+    for run in 1 2 3; do
+        start_app env "${app_env[@]}"
+        wait_for_area "$WORK/desktop.png" 15 505x250
+        xdotool mousemove $((SCREEN_WIDTH / 2)) 10 key Escape
+        wait_for_exit 10
+        check "start and Esc, run $run: exit code 0" equals "$EXIT_CODE" 0
+    done
+}
+
+wait_for_file_line() { # wait_for_file_line FILE PATTERN SECONDS
+    for _ in $(seq $(($3 * 20))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+    return 1
+}
+
+if [ "$E2E_DESKTOP" = weston ]; then
+    wayland_row
+else
+    x11_row
+fi
+e2e_finish

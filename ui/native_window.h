@@ -1,0 +1,39 @@
+#pragma once
+// What differs between window systems, behind one door, so that the window code does not
+// care which one it runs on: who draws the frame around a top-level window and how large
+// it is, the title shown for it, and activation.
+//
+// Under X11 the window manager draws the frame and reports its size in _NET_FRAME_EXTENTS
+// (in device pixels), some window managers only once the window is mapped. Under Wayland
+// the compositor draws no frame; the one the toolkit would draw offers a maximise button,
+// and a fixed-size window cannot follow a maximised configure, so the program draws a
+// frame of its own there instead.
+
+#include <QMarginsF>
+
+#include <functional>
+
+class QWidget;
+
+// Gives `window` a frame drawn by the program itself where nothing else draws one: a title
+// bar with the title, minimise and close, no maximise, with the window's contents below
+// it. Does nothing where a window manager draws frames. Call it once, on a window that is
+// not shown yet and whose contents are in place.
+void addOwnFrame(QWidget* window);
+
+// Creates the native window of `window` and, under X11, asks the window manager for the
+// frame it will put around it. Never waits for the answer.
+void requestFrameExtents(QWidget* window);
+
+// The frame that someone other than the program puts around `window`, as far as it is
+// known now, in the window's logical units. Zero while unknown, without a window manager,
+// and where the program draws its own frame.
+QMarginsF frameExtents(QWidget* window);
+
+// Calls `changed` (from the event loop) whenever the frame around `window` is set or
+// changes after this call, for as long as the window exists.
+void watchFrameExtents(QWidget* window, std::function<void()> changed);
+
+// Makes the title of `window` zero length under X11, where the toolkit would otherwise
+// show the program's name for an empty title. Nothing happens elsewhere.
+void clearNativeTitle(QWidget* window);
