@@ -138,13 +138,43 @@ std::optional<SearchShape> shapeOf(std::string_view source, bool caseSensitive) 
     return shape;
 }
 
+// The first place in [at, end) where the two bytes of `pair` stand, or null.
+//
+// memmem walks a needle of two bytes one byte at a time: for the closer "';" behind a
+// title of megabytes that walk took longer than the rest of the extraction. memchr
+// finds the first byte a block at a time, and each byte it stops at is checked for the
+// second. When the first byte is common - more than one stop that is not the pair in
+// every 32 bytes walked - memmem takes the rest, so that no text costs much more than
+// memmem alone.
+const char* findPair(const char* at, const char* const end, std::string_view pair) {
+    const char* const start = at;
+    std::size_t misses = 0;
+    while (end - at >= 2) {
+        const auto* stop =
+            static_cast<const char*>(std::memchr(at, pair[0], std::size_t(end - at - 1)));
+        if (stop == nullptr) {
+            return nullptr;
+        }
+        if (stop[1] == pair[1]) {
+            return stop;
+        }
+        at = stop + 1;
+        if (++misses > 16 + std::size_t(at - start) / 32) {
+            return static_cast<const char*>(::memmem(at, std::size_t(end - at), pair.data(), 2));
+        }
+    }
+    return nullptr;
+}
+
 // The first place at or after `from` where `needle` stands in `text`.
 std::size_t findBytes(std::string_view text, std::size_t from, std::string_view needle) {
     if (from > text.size() || text.size() - from < needle.size()) {
         return std::string_view::npos;
     }
-    const void* found =
-        ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    const char* const at = text.data() + from;
+    const std::size_t length = text.size() - from;
+    const void* found = needle.size() == 2 ? findPair(at, at + length, needle)
+                                           : ::memmem(at, length, needle.data(), needle.size());
     return found == nullptr
                ? std::string_view::npos
                : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());

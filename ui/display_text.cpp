@@ -159,8 +159,7 @@ QString displayString(const Text& text) {
     return decoderFor(bytes).decode(bytes);
 }
 
-QString listRowString(const Text& text) {
-    const QByteArrayView bytes = upToZero(text);
+QString listRowString(QByteArrayView bytes) {
     QStringDecoder decoder = decoderFor(bytes);
     ShownRow row(bytes.size());
     decodePieces(decoder, bytes, [&row](QStringView piece) {

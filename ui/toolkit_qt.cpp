@@ -68,7 +68,7 @@ void clearRows() {
 void addRow(Text text) {
     if (QListWidget* list = resultList()) {
         text.resize(std::strlen(text.c_str())); // up to the first zero byte
-        auto* item = new QListWidgetItem(listRowString(text));
+        auto* item = new QListWidgetItem(listRowString(QByteArrayView(text)));
         // A variant made for a Text takes the row over by a move, not a copy.
         QVariant bytes = QVariant::fromValue(Text());
         bytes.setValue(std::move(text));

@@ -23,6 +23,8 @@ private slots:
 
     void rowIsDrawnWithItsBreaksVisible_data();
     void rowIsDrawnWithItsBreaksVisible();
+    void rowEndsAtItsFirstZeroByte_data();
+    void rowEndsAtItsFirstZeroByte();
     void lineBreakAfterBlanksIsDrawnInsideTheList_data();
     void lineBreakAfterBlanksIsDrawnInsideTheList();
     void longRowIsDrawnOnlyAsFarAsItCanShow_data();
@@ -114,6 +116,29 @@ void RowDisplayTest::rowIsDrawnWithItsBreaksVisible() {
     addRow(row.toStdString());
     QCOMPARE(drawn(0), shown);
     QCOMPARE(QByteArray::fromStdString(rowText(0)), row);
+}
+
+void RowDisplayTest::rowEndsAtItsFirstZeroByte_data() {
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QString>("shown");
+    // What follows the zero byte is neither kept nor drawn, nor does it decide how the
+    // bytes before it are decoded.
+    QTest::newRow("ASCII") << QByteArray("ab\0\ncd", 6) << QByteArray("ab") << QStringLiteral("ab");
+    QTest::newRow("UTF-8 before bytes that are not")
+        << QByteArray("视频\0\xff\xfe", 9) << QByteArray("视频") << QStringLiteral("视频");
+    QTest::newRow("zero first") << QByteArray("\0abc", 4) << QByteArray() << QString();
+}
+
+void RowDisplayTest::rowEndsAtItsFirstZeroByte() {
+    QFETCH(QByteArray, row);
+    QFETCH(QByteArray, kept);
+    QFETCH(QString, shown);
+    addRow(row.toStdString());
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(drawn(0), shown);
+    QCOMPARE(QByteArray::fromStdString(rowText(0)), kept);
+    QCOMPARE(rowLength(0), std::size_t(kept.size()));
 }
 
 void RowDisplayTest::lineBreakAfterBlanksIsDrawnInsideTheList_data() {

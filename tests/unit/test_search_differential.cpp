@@ -148,6 +148,7 @@ private slots:
     void generatedPages_data();
     void generatedPages();
     void fixturePages();
+    void closerAfterARunOfItsFirstByte();
     void engineGivesUpOnThePlainSearch_data();
     void engineGivesUpOnThePlainSearch();
 };
@@ -210,6 +211,12 @@ void TestSearchDifferential::generatedPages_data() {
                            << QList<QByteArray>{
                                   "var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
                                   "var G_MOVIE_TITLE = ''';"};
+    // A two-byte closer is looked for by its first byte; where that byte comes in long
+    // runs the search changes its way part of the way through a page.
+    QTest::newRow("title with runs of the closer's first byte")
+        << QByteArray(titlePatternText)
+        << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "';", "'", ";", QByteArray(40, '\''),
+                             QByteArray(40, '\'') + ';'};
     QTest::newRow("description") << QByteArray(descPatternText)
                                  << QList<QByteArray>{"var G_OTHER_DESC='", "var G_OTHER_DESC = '",
                                                       "';", "'", ";"};
@@ -294,6 +301,26 @@ void TestSearchDifferential::fixturePages() {
             const PlainResult plain = plainSearch(*pattern.expression, page);
             QVERIFY(!plain.gaveUp);
             QCOMPARE(describe(searchAll(pattern, page)), describe(plain.matches));
+        }
+    }
+}
+
+void TestSearchDifferential::closerAfterARunOfItsFirstByte() {
+    // Titles of apostrophes of every length up to far past the point where the search
+    // for "';" changes its way, after title text of a few lengths without any: the pair
+    // must be found wherever the run ends, including right where the change happens.
+    const Pattern pattern = compiled(titlePatternText);
+    for (const std::size_t plainBytes : {0, 1, 31, 500, 4000}) {
+        for (std::size_t run = 0; run <= 400; ++run) {
+            const Text page = "var G_MOVIE_TITLE = '" + Text(plainBytes, 'x') + Text(run, '\'') +
+                              "';var G_MOVIE_TITLE = '" + Text(run, '\'') + "';";
+            const PlainResult plain = plainSearch(*pattern.expression, page);
+            QVERIFY(!plain.gaveUp);
+            QCOMPARE(plain.matches.size(), std::size_t{2});
+            const QByteArray where = QByteArray::number(qulonglong(plainBytes)) + " bytes, " +
+                                     QByteArray::number(qulonglong(run)) + " apostrophes";
+            QVERIFY2(describe(searchAll(pattern, page)) == describe(plain.matches),
+                     where.constData());
         }
     }
 }
