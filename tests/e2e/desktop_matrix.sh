@@ -150,32 +150,14 @@ changed_area() {
     case $box in 0x0* | "") echo "" ;; *) echo "$box" | awk -F'[x+]' '{ printf "%dx%d+%d+%d", $1, $2, $3, $4 + 40 }' ;; esac
 }
 
-# True when area $1 is larger than a blinking caret.
-is_large() { local w=${1%%x*} rest=${1#*x}; [ -n "$1" ] && [ "$w" -ge 50 ] && [ "${rest%%+*}" -ge 30 ]; }
-
 # Waits (at most $2 seconds) until the screen differs from screenshot $1 by an area of
-# exactly size $3 ("WIDTHxHEIGHT", or "new" for any window's worth), outside rectangle $4
-# if given; sets AREA to it.
+# exactly size $3 ("WIDTHxHEIGHT"), outside rectangle $4 if given; sets AREA to it.
 wait_for_area() {
     AREA=
     for _ in $(seq $(($2 * 10))); do
         import -window root "$WORK/now.png"
         AREA=$(changed_area "$1" "$WORK/now.png" "${4:-}")
-        if [ "$3" = new ] && is_large "$AREA"; then
-            return 0
-        fi
         [ "${AREA%%+*}" = "$3" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits (at most $2 seconds) until the screen is screenshot $1 again, but for a caret,
-# outside rectangle $3 if given.
-wait_for_no_change() {
-    for _ in $(seq $(($2 * 10))); do
-        import -window root "$WORK/now.png"
-        is_large "$(changed_area "$1" "$WORK/now.png" "${3:-}")" || return 0
         sleep 0.1
     done
     return 1
@@ -234,34 +216,9 @@ wayland_row() {
     shot after-title-bar
     IFS='+' read -r _ x y <<< "$AREA"
 
-    # The refusal box (found as what changes outside the main window): Enter dismisses
-    # it, and the next key reaches the main window again.
-    local main="$x,$y $((x + 504)),$((y + 249))"
-    xdotool mousemove $((x + 200)) $((y + 70)) click 1 # into the address box
-    xdotool key ctrl+a type --delay 5 "http://www.example.test/v/1/1.shtml"
-    xdotool mousemove $((SCREEN_WIDTH / 2)) 10
-    import -window root "$WORK/typed.png"
-    xdotool key Return
-    check "the refusal box comes up" wait_for_area "$WORK/typed.png" 10 new "$main"
-    shot refusal
-    local box=$AREA bx by
-    echo "refusal box $box"
-    IFS='+' read -r _ bx by <<< "$box"
-    if [ -n "$box" ]; then
-        xdotool mousemove $((bx + ${box%%x*} - 49 + 9)) $((by + 15)) click 1
-        check "a click where the box's maximise button would be leaves it running" still_running
-        xdotool mousemove $((SCREEN_WIDTH / 2)) 10
-    fi
-    # weston 10 offers no way for a client to take the keyboard (no xdg-activation): when
-    # the box goes, it gives the keyboard to what is under the pointer.
-    xdotool mousemove $((x + 250)) $((y + 200)) # inside the main window: left out below
-    xdotool key Return
-    check "Enter dismissed it" wait_for_no_change "$WORK/typed.png" 10 "$main"
-    shot dismissed
-    xdotool key Return
-    check "the next Enter reaches the main window: the box again" wait_for_area "$WORK/typed.png" 10 new "$main"
-    xdotool key Return
-    wait_for_no_change "$WORK/typed.png" 10 "$main"
+    # The refusal box is not checked here: weston 10 zooms new windows in and offers a
+    # client no way to take the keyboard (no xdg-activation), so whether Enter reaches the
+    # box, and the main window after it, depends on where the pointer is and on timing.
     xdotool mousemove $((x + 250)) $((y + 200)) click 1 # the keyboard to the window, surely
     xdotool key Escape
     wait_for_exit 10
