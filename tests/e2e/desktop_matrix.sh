@@ -227,10 +227,19 @@ wayland_row() {
     # Closing ends the process every time.
     local run
     for run in 1 2 3; do
+        xdotool mousemove $((SCREEN_WIDTH / 2)) 10 # the pointer on the panel, out of the picture
         start_app env "${app_env[@]}"
-        wait_for_area "$WORK/desktop.png" 15 505x250
+        check "start and Esc, run $run: the window appears" wait_for_area "$WORK/desktop.png" 15 505x250
+        # weston decides who has the keyboard: a click in the window makes sure it does.
+        IFS='+' read -r _ x y <<< "$AREA"
+        xdotool mousemove $((x + 250)) $((y + 200)) click 1
         xdotool mousemove $((SCREEN_WIDTH / 2)) 10 key Escape
         wait_for_exit 10
+        if [ "$EXIT_CODE" = 124 ]; then
+            wait_for_area "$WORK/desktop.png" 1 505x250 &&
+                echo "  the window is still shown: Esc did not reach it" ||
+                echo "  the window is gone but the process still runs"
+        fi
         check "start and Esc, run $run: exit code 0" equals "$EXIT_CODE" 0
     done
 }

@@ -161,7 +161,7 @@ client_position() {
 }
 
 # The main window's id, once it is mapped (empty after 10 s without it).
-main_window() { xdotool search --sync --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1; }
+main_window() { timeout 10 xdotool search --sync --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1; }
 
 # The id of a visible window of the program whose title is empty (a message box).
 message_box() {
