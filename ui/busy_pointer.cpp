@@ -1,21 +1,22 @@
-#include "ui/busy_pointer.h"
+// The busy pointer of the toolkit operations.
+
+#include "ui/toolkit.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 
 // On X11 the toolkit hands a cursor change to the X server at once (the end-to-end
 // checks watch for that), so the busy pointer shows while the thread stays blocked.
+// Restoring with nothing set is a no-op, so an endBusy without an application is too.
 
-BusyPointer::BusyPointer() {
-    if (qGuiApp == nullptr) {
-        return;
+void beginBusy() {
+    if (qGuiApp != nullptr) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    shown = true;
 }
 
-BusyPointer::~BusyPointer() {
-    if (shown) {
+void endBusy() {
+    if (qGuiApp != nullptr) {
         QGuiApplication::restoreOverrideCursor();
     }
 }

@@ -6,7 +6,6 @@
 #include "ui/native_window.h"
 #include "ui/program_icon.h"
 #include "ui/readable_palette.h"
-#include "ui/toolkit_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,10 +21,17 @@
 #include <QStyledItemDelegate>
 
 #include <utility>
+#include <vector>
 
 const char* const mainWindowTitle = "Morvane视频地址解析器 - Palvero[palvero.example]";
 
 namespace {
+
+// The windows that exist, oldest first.
+std::vector<MainWindow*>& existingWindows() {
+    static std::vector<MainWindow*> windows;
+    return windows;
+}
 
 // Every row is one pixel taller than the font's line height.
 class RowDelegate : public QStyledItemDelegate {
@@ -156,13 +162,18 @@ MainWindow::MainWindow()
     编辑框1->setFocus();
 
     installEventFilter(this);
-    attachToolkitWindow(this);
+    existingWindows().push_back(this);
     addOwnFrame(this);
     requestFrameExtents(this); // answered while the start-up check runs
 }
 
 MainWindow::~MainWindow() {
-    detachToolkitWindow(this);
+    std::erase(existingWindows(), this);
+}
+
+MainWindow* newestMainWindow() {
+    const std::vector<MainWindow*>& windows = existingWindows();
+    return windows.empty() ? nullptr : windows.back();
 }
 
 QRect centredClientRect(const QRect& area, const QSize& outer, const QMarginsF& frame) {

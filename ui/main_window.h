@@ -18,8 +18,8 @@ extern const char* const mainWindowTitle;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Creates the window hidden, with all its controls, and makes it the window that
-    // the toolkit operations work on.
+    // Creates the window hidden, with all its controls. The toolkit operations work on
+    // the newest window that exists.
     MainWindow();
     ~MainWindow() override;
 
@@ -55,6 +55,10 @@ private:
     bool frameSettled = false;
     QMarginsF placedFrame;
 };
+
+// The newest main window that has been created and not yet destroyed; nullptr when there
+// is none. A window made while another exists takes over until it goes.
+MainWindow* newestMainWindow();
 
 // The outer size of the window, frame and title bar included.
 inline constexpr int mainWindowWidth = 505;

@@ -38,5 +38,19 @@ void showError(const Text& text);
 // Handles every window event already waiting; a request to quit stays queued.
 void processEvents();
 
+// The busy pointer over the program's windows from beginBusy to the matching endBusy;
+// each change goes to the window system at once, without handling any event, so that
+// it shows while the thread is blocked. BusyScope pairs the two.
+void beginBusy();
+void endBusy();
+
+class BusyScope {
+public:
+    BusyScope() { beginBusy(); }
+    ~BusyScope() { endBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
 // Sleeps `milliseconds` (negative counts as 0) without handling any event.
 void pause(int32_t milliseconds);

@@ -5,7 +5,6 @@
 #include "ui/display_text.h"
 #include "ui/main_window.h"
 #include "ui/native_window.h"
-#include "ui/toolkit_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,13 +20,12 @@
 
 namespace {
 
-QPointer<MainWindow> current;
-
 // Each row keeps its exact bytes here, as a Text moved into the item's data: reading the
 // data shares it instead of copying. The text drawn is only a decoding of its start.
 constexpr int rowBytesRole = Qt::UserRole;
 
 QListWidget* resultList() {
+    MainWindow* current = newestMainWindow();
     return current ? current->列表框1 : nullptr;
 }
 
@@ -48,16 +46,6 @@ const Text* rowBytes(const QVariant& data) {
 }
 
 } // namespace
-
-void attachToolkitWindow(MainWindow* window) {
-    current = window;
-}
-
-void detachToolkitWindow(MainWindow* window) {
-    if (current == window) {
-        current = nullptr;
-    }
-}
 
 void clearRows() {
     if (QListWidget* list = resultList()) {
@@ -132,23 +120,25 @@ void selectRow(int32_t index) {
 }
 
 Text boxText() {
+    MainWindow* current = newestMainWindow();
     return current ? current->编辑框1->text().toUtf8().toStdString() : Text();
 }
 
 void setBoxText(const Text& text) {
-    if (current) {
+    if (MainWindow* current = newestMainWindow()) {
         current->编辑框1->setText(displayString(text));
     }
 }
 
 void caretToEnd() {
-    if (current) {
+    if (MainWindow* current = newestMainWindow()) {
         current->编辑框1->deselect();
         current->编辑框1->end(false);
     }
 }
 
 bool isTicked() {
+    MainWindow* current = newestMainWindow();
     return current && current->选择框1->isChecked();
 }
 
@@ -167,6 +157,7 @@ void showError(const Text& text) {
     });
     box.exec();
     // And the keys after it go to the main window, not nowhere.
+    MainWindow* current = newestMainWindow();
     if (current && current->isVisible()) {
         current->activateWindow();
     }

@@ -2,11 +2,10 @@
 // into the list, optionally dump them, and select a row.
 
 #include "app/app_state.h"
-#include "parse/debug_dump.h"
+#include "app/on_debug_dump.h"
 #include "parse/fetch.h"
 #include "parse/page_patterns.h"
 #include "parse/site.h"
-#include "ui/busy_pointer.h"
 #include "ui/handlers.h"
 #include "ui/toolkit.h"
 
@@ -16,12 +15,6 @@ namespace {
 Text refusalMessage() {
     return concatTexts(
         {"您输入的视频地址不正确，请重新输入。\r\n示例：", sitePrefix, "v/66/66861.shtml  "});
-}
-
-// Stores `fresh` in `field`; the old list goes only after the new one is built.
-void replaceMatches(MatchList& field, MatchList fresh) {
-    MatchList old = std::move(field);
-    field = std::move(fresh);
 }
 
 // Adds the text of `group` of the first match, or an empty row when there is none,
@@ -52,7 +45,7 @@ void onGetAddressClicked() {
         return;
     }
     {
-        const BusyPointer busy;
+        const BusyScope busy;
         appState.pageText = bytesToText(fetchPage(boxText()));
     }
 
@@ -61,10 +54,10 @@ void onGetAddressClicked() {
     compilePattern(appState.descPattern, descPatternText);
     compilePattern(appState.sizePattern, sizePatternText);
     compilePattern(appState.mediaPattern, mediaPatternText());
-    replaceMatches(appState.titleMatches, searchAll(appState.titlePattern, appState.pageText));
-    replaceMatches(appState.descMatches, searchAll(appState.descPattern, appState.pageText));
-    replaceMatches(appState.sizeMatches, searchAll(appState.sizePattern, appState.pageText));
-    replaceMatches(appState.mediaMatches, searchAll(appState.mediaPattern, appState.pageText));
+    appState.titleMatches = searchAll(appState.titlePattern, appState.pageText);
+    appState.descMatches = searchAll(appState.descPattern, appState.pageText);
+    appState.sizeMatches = searchAll(appState.sizePattern, appState.pageText);
+    appState.mediaMatches = searchAll(appState.mediaPattern, appState.pageText);
 
     // Input that queued up during the fetch is handled here; a click among it runs
     // this whole handler nested, and the rows below then follow its rows.

@@ -1,4 +1,4 @@
-#include "parse/debug_dump.h"
+#include "app/on_debug_dump.h"
 
 #include "app/app_state.h"
 #include "parse/dump_file.h"

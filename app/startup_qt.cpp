@@ -1,11 +1,12 @@
+// The program from its first step to its exit code: the application, the window, the
+// event loop, and the end.
+
 #include "app/startup.h"
 
 #include "app/app_state.h"
-#include "app/probe.h"
 #include "parse/fetch.h"
 #include "ui/handlers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -31,16 +32,6 @@ void endAfterTeardownLimit() {
 }
 
 } // namespace
-
-void onWindowCreated() {
-    if (probeConnection() == 1) {
-        caretToEnd();
-        return;
-    }
-    showError("网络连接失败! 为了避免出错,程序即将退出。");
-    pause(3000);
-    exitProgram(0);
-}
 
 int runProgram(int argc, char** argv) {
     initAppState();
