@@ -28,6 +28,7 @@ private slots:
     void showErrorIsAModalErrorBoxWithEmptyTitle();
     void processEventsHandlesWaitingEventsOnly();
     void pauseHandlesNoEvent();
+    void windowThatWentHandsTheOperationsBack();
 
 private:
     QPointer<MainWindow> window;
@@ -188,4 +189,22 @@ void ToolkitTest::pauseHandlesNoEvent() {
 }
 
 QTEST_MAIN(ToolkitTest)
+// A second window takes the operations over while it exists; once it is gone they work on
+// the first one again, not on nothing.
+void ToolkitTest::windowThatWentHandsTheOperationsBack() {
+    fill(2);
+    {
+        MainWindow second;
+        fill(1);
+        QCOMPARE(second.列表框1->count(), 1);
+        QCOMPARE(window->列表框1->count(), 2);
+    }
+    addRow("after");
+    QCOMPARE(rowCount(), 3);
+    QCOMPARE(window->列表框1->count(), 3);
+    QCOMPARE(QByteArray::fromStdString(rowText(2)), QByteArray("after"));
+    setBoxText("http://v.morvane.test/v/1/1.shtml");
+    QCOMPARE(window->编辑框1->text(), QStringLiteral("http://v.morvane.test/v/1/1.shtml"));
+}
+
 #include "test_toolkit.moc"
