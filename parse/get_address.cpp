@@ -53,7 +53,7 @@ void onGetAddressClicked() {
     }
     {
         const BusyPointer busy;
-        appState.pageText = bytesToText(fetchPage(boxText()));
+        appState.pageText = bytesToText(fetchPage(boxText()).body);
     }
 
     // Extraction.
