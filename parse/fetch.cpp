@@ -105,8 +105,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     ResponseHead& head = transfer->head;
-    head.take(std::string_view(data, length));
-    if (head.ended()) {
+    // A chunked body's trailer lines come here too, after the head has ended.
+    if (head.take(std::string_view(data, length))) {
         // The body of the final response is due from now on; after an interim or
         // redirect head the next head is, and only the overall deadline waits for it.
         if (head.interim(true)) {

@@ -53,7 +53,7 @@ long long declaredContentLength(std::string_view value) {
     return length;
 }
 
-void ResponseHead::take(std::string_view line) {
+bool ResponseHead::take(std::string_view line) {
     std::string_view value;
     if (startsWithNoCase(line, "HTTP/")) {
         *this = ResponseHead{};
@@ -66,6 +66,7 @@ void ResponseHead::take(std::string_view line) {
         }
     } else if (line == "\r\n" || line == "\n") {
         ended_ = true;
+        return true;
     } else if (fieldValue(line, "Location", value)) {
         location_ = true;
     } else if (fieldValue(line, "Content-Length", value)) {
@@ -80,6 +81,7 @@ void ResponseHead::take(std::string_view line) {
     } else if (fieldValue(line, "Transfer-Encoding", value)) {
         chunked_ = true;
     }
+    return false;
 }
 
 bool ResponseHead::interim(bool followingRedirects) const {

@@ -19,8 +19,8 @@ class ResponseHead {
 public:
     // Takes one line of a head as it arrived, its line end included. A status line
     // begins a new head and forgets the one before (interim and redirect heads come
-    // before the final one).
-    void take(std::string_view line);
+    // before the final one). True for the blank line that ends a head.
+    bool take(std::string_view line);
 
     bool ended() const { return ended_; } // the blank line after the head arrived
     long status() const { return status_; }

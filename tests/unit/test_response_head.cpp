@@ -180,12 +180,16 @@ void TestResponseHead::headLines() {
     QFETCH(qlonglong, bodyLimit);
 
     ResponseHead head;
+    int blankLines = 0;
+    int endsTaken = 0;
     for (QByteArray line : lines) {
         if (!line.endsWith('\n')) {
             line += "\r\n";
         }
-        head.take(std::string_view(line.constData(), line.size()));
+        blankLines += line == "\r\n" || line == "\n" ? 1 : 0;
+        endsTaken += head.take(std::string_view(line.constData(), line.size())) ? 1 : 0;
     }
+    QCOMPARE(endsTaken, blankLines); // each blank line ends a head, nothing else does
     QCOMPARE(head.ended(), ended);
     QCOMPARE(head.status(), static_cast<long>(status));
     QCOMPARE(head.interim(true), interim);
