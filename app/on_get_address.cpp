@@ -46,7 +46,7 @@ void onGetAddressClicked() {
     }
     {
         const BusyScope busy;
-        appState.pageText = bytesToText(fetchPage(boxText()));
+        appState.pageText = bytesToText(fetchPage(boxText()).body);
     }
 
     // Extraction.

@@ -1,8 +1,6 @@
 #include "app/probe.h"
 
-#include "parse/fetch.h"
-
-#include <curl/curl.h>
+#include "parse/http_client.h"
 
 #include <cstdlib>
 #include <ifaddrs.h>
@@ -28,9 +26,8 @@ size_t onProbeHeader(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     const std::string_view line(data, length);
     if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200) {
+        const auto* transfer = *static_cast<const HttpTransfer* const*>(user);
+        if (transfer != nullptr && transfer->responseCode() >= 200) {
             return 0;
         }
     }
@@ -64,43 +61,28 @@ int32_t probeAddress(const std::string& url) {
     if (!networkConnectionUp()) {
         return 0;
     }
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    // A GET whose head is the answer: redirects are not followed, any status counts.
+    TransferSettings settings;
+    settings.url = url.c_str();
+    settings.userAgent = "test";
+    settings.headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
+    settings.suppressConnectHeaders = true;
+    settings.onBody = onProbeBody;
+    settings.onHeader = onProbeHeader;
+    const HttpTransfer* headOf = nullptr; // the header callback asks it for the status
+    settings.headerData = &headOf;
+    try {
+        HttpTransfer transfer(settings);
+        headOf = &transfer;
+        if (!transfer.ready()) {
+            return 0;
+        }
+        const CURLcode code = transfer.perform();
+        return (code == CURLE_WRITE_ERROR || code == CURLE_OK) && transfer.responseCode() > 0 ? 1
+                                                                                              : 0;
+    } catch (...) {
         return 0;
     }
-    int32_t result = 0;
-    CURL* handle = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Pragma: no-cache");
-    curl_slist* more =
-        headers == nullptr ? nullptr : curl_slist_append(headers, "Cache-Control: no-cache");
-    if (handle != nullptr && more != nullptr) {
-        headers = more;
-        const FetchTimeouts limits; // the desktop client's defaults, so it cannot hang for ever
-        bool ready = true;
-        auto set = [&ready](CURLcode code) { ready = ready && code == CURLE_OK; };
-        set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
-        set(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
-        set(curl_easy_setopt(handle, CURLOPT_USERAGENT, "test"));
-        set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));
-        set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
-        set(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-        set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
-        set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds));
-        set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
-        set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds));
-        set(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onProbeHeader));
-        set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, handle));
-        set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onProbeBody));
-        if (ready) {
-            const CURLcode code = curl_easy_perform(handle);
-            long status = 0;
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-            result = (code == CURLE_WRITE_ERROR || code == CURLE_OK) && status > 0 ? 1 : 0;
-        }
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(handle);
-    curl_global_cleanup();
-    return result;
 }
 
 int32_t probeConnection() {

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (withCurl) {
         bodySize = textSize = curlKeep(argv[2]);
     } else {
-        Bytes body = fetchPage(argv[1]);
+        Bytes body = fetchPage(argv[1]).body;
         bodySize = body.size();
         textSize = bytesToText(std::move(body)).size(); // as the click does
     }

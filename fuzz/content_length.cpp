@@ -1,54 +1,54 @@
-// readSizeFor over arbitrary header values, against a plain reading of the rule: leading
-// white space, an optional sign, the digits up to the first non-digit (0 when none); 10240
-// for a value of 0 or less, value + 1 up to 102400, else 102400.
+// The response-head reading over arbitrary Content-Length values, against a plain reading
+// of the rule: blanks and tabs before, white space after, then 1 to 18 digits and nothing
+// else, or no length at all (-1). The value also reaches the reader as a field line of a
+// persistent response, whose body it then frames.
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
-#include "parse/fetch.h"
+#include "parse/response_head.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
 namespace {
 
-int32_t expectedReadSize(std::string_view value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) {
-        ++i;
+long long expectedLength(std::string_view value) {
+    size_t begin = 0;
+    while (begin < value.size() && (value[begin] == ' ' || value[begin] == '\t')) {
+        ++begin;
     }
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-        negative = value[i] == '-';
-        ++i;
+    size_t end = value.size();
+    while (end > begin && std::isspace(static_cast<unsigned char>(value[end - 1]))) {
+        --end;
     }
-    // Compare the digits as text, so that any length works without overflow.
-    while (i < value.size() && value[i] == '0') {
-        ++i;
+    const std::string_view digits = value.substr(begin, end - begin);
+    if (digits.empty() || digits.size() > 18) {
+        return -1;
     }
-    std::string digits;
-    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-        digits += value[i++];
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
     }
-    if (digits.empty() || negative) {
-        return 10240;
-    }
-    if (digits.size() > 6) {
-        return 102400;
-    }
-    const long number = std::stol(digits);
-    return number + 1 <= 102400 ? static_cast<int32_t>(number + 1) : 102400;
+    return std::stoll(std::string(digits));
 }
 
 } // namespace
 
 int fuzzContentLength(const uint8_t* data, size_t size) {
-    const std::string value(reinterpret_cast<const char*>(data), size);
-    // A header value reaches readSizeFor as a C string: it ends at the first zero byte.
-    const std::string_view seen(value.c_str());
+    const std::string_view value(reinterpret_cast<const char*>(data), size);
+    const long long expected = expectedLength(value);
+    FUZZ_CHECK(declaredContentLength(value) == expected);
 
-    const int32_t readSize = readSizeFor(value.c_str());
-    FUZZ_CHECK(readSize >= 1 && readSize <= 102400);
-    FUZZ_CHECK(readSize == expectedReadSize(seen));
-    FUZZ_CHECK(readSizeFor(nullptr) == 10240);
+    ResponseHead head;
+    head.take("HTTP/1.1 200 OK\r\n");
+    const std::string line = "Content-Length:" + std::string(value) + "\r\n";
+    head.take(line);
+    head.take("\r\n");
+    FUZZ_CHECK(head.ended() && head.status() == 200 && !head.interim(true));
+    // A value that holds a line end of its own is still one field line here.
+    FUZZ_CHECK(head.declaredLength() == expected);
+    FUZZ_CHECK(head.bodyLimit() == expected);
     return 0;
 }

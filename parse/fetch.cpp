@@ -1,13 +1,11 @@
 #include "parse/fetch.h"
 
-#include <curl/curl.h>
+#include "parse/response_head.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -15,105 +13,15 @@
 namespace {
 
 constexpr long maxRedirects = 10;
-constexpr int32_t defaultReadSize = 0x2800;  // 10240: no usable Content-Length
-constexpr int32_t largestReadSize = 0x19000; // 102400
+// Each read hands over up to this many bytes (curl's own default is 16 KB).
+constexpr long readBufferSize = 0x19000; // 102400
+// A body that grows as it arrives grows by at least this much at a time.
+constexpr size_t growthStep = 0x2800; // 10240
 // The most body one fetch holds; the transfer is cut where a body would outgrow it.
 constexpr size_t bodyCeiling = size_t{1} << 30;
 // Up to this size a body without a usable Content-Length grows as it arrives; moving it
 // is cheap.
 constexpr size_t smallBody = size_t{1} << 20;
-
-std::mutex contextMutex;
-FetchTimeouts timeouts;
-
-// The client context of the run: libcurl's global state plus a share of the name
-// cache. Connections are never shared: every fetch opens and closes its own.
-bool globalReady = false;
-CURLSH* share = nullptr;
-
-bool openContext() {
-    if (share != nullptr) {
-        return true;
-    }
-    if (!globalReady) {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            return false;
-        }
-        globalReady = true;
-    }
-    share = curl_share_init();
-    if (share == nullptr) {
-        return false;
-    }
-    if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-        curl_share_cleanup(share);
-        share = nullptr;
-        return false;
-    }
-    return true;
-}
-
-struct EasyHandle {
-    CURL* handle = curl_easy_init();
-    ~EasyHandle() { curl_easy_cleanup(handle); }
-};
-
-struct UrlHandle {
-    CURLU* handle = curl_url();
-    ~UrlHandle() { curl_url_cleanup(handle); }
-};
-
-struct HeaderList {
-    curl_slist* list = nullptr;
-    bool add(const char* line) {
-        curl_slist* grown = curl_slist_append(list, line);
-        if (grown == nullptr) {
-            return false;
-        }
-        list = grown;
-        return true;
-    }
-    ~HeaderList() { curl_slist_free_all(list); }
-};
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimmedValue(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
-        value.remove_suffix(1);
-    }
-    return value;
-}
-
-// A Content-Length that frames the body: digits only, around blanks.
-long long framingLength(std::string_view value) {
-    value = trimmedValue(value);
-    if (value.empty() || value.size() > 18) {
-        return -1;
-    }
-    long long length = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') {
-            return -1;
-        }
-        length = length * 10 + (c - '0');
-    }
-    return length;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -178,93 +86,51 @@ private:
     bool running_ = false;
 };
 
-// What one transfer gathers. The head fields describe the latest response head that
-// arrived (interim and redirect heads come first and are replaced).
+// What one transfer gathers. The head describes the latest response head that arrived
+// (interim and redirect heads come first and are replaced).
 struct Transfer {
     Bytes body;
-    int32_t readSize = defaultReadSize;
-    long long declaredLength = -1; // a Content-Length usable as framing, else -1
-    bool persistent = false;       // the server keeps the connection open after the body
-    bool chunked = false;
-    bool redirect = false; // a 3xx head with a Location, which curl follows
-    long status = 0;
-    bool outOfMemory = false;
-
-    BodyPace pace; // of the final response's body, for the trickle rule
+    ResponseHead head;
+    BodyPace pace;            // of the final response's body, for the trickle rule
+    bool whole = false;       // the transfer was ended here: the body is whole
+    bool atCeiling = false;   // the transfer was ended here: the body reached the ceiling
+    bool outOfMemory = false; // the transfer was ended here: no room for the body
 };
 
 // The body is read to the connection's close (curl is told to ignore Content-Length,
-// see fetchPage). Should a server keep the connection open anyway, its declared length
-// is the only end of the body there is: stop there instead of waiting for the idle
+// see fetch). Should a server keep the connection open anyway, its declared length is
+// the only end of the body there is: stop there instead of waiting for the idle
 // time-out.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
-    const std::string_view line(data, length);
-    if (startsWithNoCase(line, "HTTP/")) {
-        transfer->readSize = defaultReadSize;
-        transfer->declaredLength = -1;
-        transfer->chunked = false;
-        transfer->redirect = false;
-        transfer->persistent =
-            !startsWithNoCase(line, "HTTP/1.0") && !startsWithNoCase(line, "HTTP/0");
-        transfer->status = 0;
-        const size_t blank = line.find(' ');
-        for (size_t i = blank + 1; blank != std::string_view::npos && i < line.size() &&
-                                   line[i] >= '0' && line[i] <= '9' && transfer->status < 1000;
-             ++i) {
-            transfer->status = transfer->status * 10 + (line[i] - '0');
-        }
-    } else if (line == "\r\n" || line == "\n") {
-        // End of a head. A final, persistent, framed response that declares no body
-        // at all would otherwise hold the transfer until the idle time-out.
-        const bool interim =
-            transfer->status < 200 ||
-            (transfer->redirect && transfer->status >= 300 && transfer->status < 400);
+    ResponseHead& head = transfer->head;
+    // A chunked body's trailer lines come here too, after the head has ended.
+    if (head.take(std::string_view(data, length))) {
         // The body of the final response is due from now on; after an interim or
         // redirect head the next head is, and only the overall deadline waits for it.
-        if (interim) {
+        if (head.interim(true)) {
             transfer->pace.stop();
         } else {
             transfer->pace.start(Clock::now());
+            // A final, persistent, framed response that declares no body at all would
+            // otherwise hold the transfer until the idle time-out.
+            if (head.bodyLimit() == 0) {
+                transfer->whole = true;
+                return 0; // ends the transfer; there is no body to wait for
+            }
         }
-        if (!interim && transfer->persistent && !transfer->chunked &&
-            transfer->declaredLength == 0) {
-            return 0; // ends the transfer; there is no body to wait for
-        }
-    } else if (startsWithNoCase(line, "Location:")) {
-        transfer->redirect = true;
-    } else if (startsWithNoCase(line, "Content-Length:")) {
-        const std::string_view value = line.substr(std::strlen("Content-Length:"));
-        try {
-            const std::string copy(value);
-            transfer->readSize = readSizeFor(copy.c_str());
-        } catch (const std::bad_alloc&) {
-            transfer->outOfMemory = true;
-            return 0;
-        }
-        transfer->declaredLength = framingLength(value);
-    } else if (startsWithNoCase(line, "Connection:") ||
-               startsWithNoCase(line, "Proxy-Connection:")) {
-        const std::string_view value = trimmedValue(line.substr(line.find(':') + 1));
-        if (startsWithNoCase(value, "close")) {
-            transfer->persistent = false;
-        } else if (startsWithNoCase(value, "keep-alive")) {
-            transfer->persistent = true;
-        }
-    } else if (startsWithNoCase(line, "Transfer-Encoding:")) {
-        transfer->chunked = true;
     }
     return length;
 }
 
 // The room the body needs for `length` more bytes: at least double what it has, and
-// never less than one more read size, so that a long body is moved a few times, not
+// never less than one more growth step, so that a long body is moved a few times, not
 // once per read.
-size_t grownCapacity(const Bytes& body, size_t length, size_t readSize) {
-    size_t room = std::max(body.capacity() + readSize, 2 * body.capacity());
+size_t grownCapacity(const Bytes& body, size_t length) {
+    size_t room = std::max(body.capacity() + growthStep, 2 * body.capacity());
     while (room < body.size() + length) {
-        room += readSize;
+        room += growthStep;
     }
     return room;
 }
@@ -281,9 +147,9 @@ void makeRoom(Transfer& transfer, size_t length) {
         return;
     }
     const size_t needed = body.size() + length;
-    const auto declared = static_cast<unsigned long long>(transfer.declaredLength);
-    const bool fitsDeclared =
-        transfer.declaredLength >= 0 && declared >= needed && declared <= bodyCeiling;
+    const long long declaredLength = transfer.head.declaredLength();
+    const auto declared = static_cast<unsigned long long>(declaredLength);
+    const bool fitsDeclared = declaredLength >= 0 && declared >= needed && declared <= bodyCeiling;
     if (fitsDeclared || needed > smallBody) {
         try {
             body.reserve(fitsDeclared ? static_cast<size_t>(declared) : bodyCeiling);
@@ -291,20 +157,19 @@ void makeRoom(Transfer& transfer, size_t length) {
         } catch (const std::bad_alloc&) {
         }
     }
-    body.reserve(
-        std::min(bodyCeiling, grownCapacity(body, length, static_cast<size_t>(transfer.readSize))));
+    body.reserve(std::min(bodyCeiling, grownCapacity(body, length)));
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t length = size * count;
     transfer->pace.add(Clock::now(), length);
-    const bool framed = transfer->persistent && !transfer->chunked && transfer->declaredLength >= 0;
-    if (framed) {
-        const auto wanted = static_cast<size_t>(transfer->declaredLength);
-        length = std::min(length, wanted - std::min(wanted, transfer->body.size()));
-    }
     Bytes& body = transfer->body;
+    const long long limit = transfer->head.bodyLimit();
+    if (limit >= 0) {
+        const auto wanted = static_cast<size_t>(limit);
+        length = std::min(length, wanted - std::min(wanted, body.size()));
+    }
     const bool beyondCeiling = length > bodyCeiling - body.size();
     if (beyondCeiling) {
         length = bodyCeiling - body.size();
@@ -317,9 +182,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     if (beyondCeiling) {
+        transfer->atCeiling = true;
         return 0; // ends the transfer as a failed read would, with the bytes before kept
     }
-    if (framed && body.size() >= static_cast<size_t>(transfer->declaredLength)) {
+    if (limit >= 0 && body.size() >= static_cast<size_t>(limit)) {
+        transfer->whole = true;
         return 0; // ends the transfer; the body is whole
     }
     return size * count;
@@ -365,127 +232,163 @@ bool parseAddress(const Text& address, CURLU* url) {
     return web;
 }
 
-Bytes fetch(const Text& address) {
+// How a transfer that curl ended with `code` ended, from what it gathered.
+FetchEnd endOf(CURLcode code, const Transfer& transfer, Clock::duration elapsed) {
+    if (transfer.outOfMemory) {
+        return FetchEnd::OutOfMemory;
+    }
+    if (transfer.atCeiling) {
+        return FetchEnd::BodyCeiling;
+    }
+    if (transfer.whole) {
+        return FetchEnd::Complete;
+    }
+    const ResponseHead& head = transfer.head;
+    const bool answered = head.status() > 0;
+    switch (code) {
+    case CURLE_OK: {
+        // Read to the close: a body shorter than a length it declared was cut short.
+        const long long declared = head.declaredLength();
+        const bool mayHaveBody =
+            head.status() >= 200 && head.status() != 204 && head.status() != 304 && !head.chunked();
+        return mayHaveBody && declared >= 0 &&
+                       transfer.body.size() < static_cast<unsigned long long>(declared)
+                   ? FetchEnd::CutShort
+                   : FetchEnd::Complete;
+    }
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return answered && head.ended() ? FetchEnd::CutShort : FetchEnd::NoAnswer;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return FetchEnd::NoAnswer;
+    case CURLE_OUT_OF_MEMORY:
+        // What curl says of a head line it refuses as too long.
+        return head.ended() ? FetchEnd::Failed : FetchEnd::NoAnswer;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // After a redirect's head, its target's scheme; else a reply that is no HTTP.
+        return answered && head.status() >= 300 && head.status() < 400 ? FetchEnd::RedirectRefused
+                                                                       : FetchEnd::NoAnswer;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return FetchEnd::TrickleCut; // only the trickle rule aborts from the progress
+    case CURLE_OPERATION_TIMEDOUT:
+        // curl says the same of all three time-outs; the deadline is the one that took
+        // the whole time.
+        return elapsed >= std::chrono::seconds(fetchTimeouts().totalSeconds)
+                   ? FetchEnd::TotalTimeout
+                   : FetchEnd::IdleTimeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return FetchEnd::TooManyRedirects;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return FetchEnd::CouldNotConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return FetchEnd::TlsFailed;
+    default:
+        return FetchEnd::Failed;
+    }
+}
+
+FetchResult fetch(const Text& address) {
     if (address.empty()) {
-        return {};
+        return {{}, FetchEnd::AddressRefused};
     }
-    UrlHandle url;
-    if (url.handle == nullptr || !parseAddress(address, url.handle)) {
-        return {};
+    UrlHandle url(curl_url());
+    if (url == nullptr) {
+        return {{}, FetchEnd::Failed};
     }
-    FetchTimeouts limits;
-    CURLSH* context = nullptr;
-    {
-        std::lock_guard lock(contextMutex);
-        if (!openContext()) {
-            return {};
-        }
-        limits = timeouts;
-        context = share;
-    }
-    EasyHandle easy;
-    HeaderList headers;
-    // "Proxy-Connection:" with no value stops curl from asking a proxy to keep the
-    // connection alive: with HTTP/1.0 every hop then closes after the body.
-    if (easy.handle == nullptr || !headers.add("Accept: */*") || !headers.add("Pragma: no-cache") ||
-        !headers.add("Cache-Control: no-cache") || !headers.add("Proxy-Connection:")) {
-        return {};
+    if (!parseAddress(address, url.get())) {
+        return {{}, FetchEnd::AddressRefused};
     }
     Transfer transfer;
+    const FetchTimeouts& limits = fetchTimeouts();
     transfer.pace.prepare(limits.trickleSeconds, limits.trickleBytes);
-    CURL* h = easy.handle;
-    bool ready = true;
-    auto set = [&ready](CURLcode code) { ready = ready && code == CURLE_OK; };
-    set(curl_easy_setopt(h, CURLOPT_SHARE, context));
-    set(curl_easy_setopt(h, CURLOPT_CURLU, url.handle));
-    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects));
-    set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)));
-    set(curl_easy_setopt(h, CURLOPT_USERAGENT, pageUserAgent));
-    set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list));
-    // The proxy comes from the environment (http_proxy, all_proxy, no_proxy) as curl
-    // reads it. The proxy user name and password are left unset: set to empty texts,
-    // curl would send empty Proxy-Authorization credentials to every proxy.
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    TransferSettings settings;
+    settings.address = url.get();
+    settings.userAgent = pageUserAgent;
+    // "Proxy-Connection:" with no value stops curl from asking a proxy to keep the
+    // connection alive: with HTTP/1.0 every hop then closes after the body.
+    settings.headers = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache",
+                        "Proxy-Connection:"};
+    settings.http10 = true;
+    settings.maxRedirects = maxRedirects;
     // curl rejects a response whose Content-Length is not a number; the body must
     // still arrive whole, and the declared length must not cut it. Read to the close.
-    set(curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
-    set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
-    set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
-    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds));
-    // Idle time-out: below 1 byte/s for idleSeconds (curl averages the speed over a few
-    // seconds, so after a burst the wait can run some seconds longer).
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds));
-    // One deadline for the whole fetch, redirects included: it runs on the window's
-    // thread, and no server may hold the window longer.
-    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalSeconds * 1000L));
-    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
-    // Each read hands over up to the largest read size (curl's own default is 16 KB).
-    set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(largestReadSize)));
-    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader));
-    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
-    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody));
-    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-    if (!ready) {
-        return {};
+    settings.ignoreContentLength = true;
+    settings.bufferSize = readBufferSize;
+    settings.onHeader = onHeader;
+    settings.headerData = &transfer;
+    settings.onBody = onBody;
+    settings.bodyData = &transfer;
+    settings.onProgress = onProgress;
+    settings.progressData = &transfer;
+    HttpTransfer http(settings);
+    if (!http.ready()) {
+        return {{}, FetchEnd::Failed};
     }
-    // The result code is not looked at: whatever body arrived is the result, whole or
-    // cut short (a reset, an early close, a time-out, the trickle rule, the ceiling).
-    // Failures before the body leave it empty. A redirect loop stops after
-    // maxRedirects; redirect bodies are never delivered, so it gives empty Bytes.
-    curl_easy_perform(h);
+    // Whatever body arrived is the result, whole or cut short (a reset, an early close, a
+    // time-out, the trickle rule, the ceiling). Failures before the body leave it empty.
+    // A redirect loop stops after maxRedirects; redirect bodies are never delivered, so
+    // it gives empty Bytes.
+    const auto started = Clock::now();
+    const CURLcode code = http.perform();
+    const FetchEnd end = endOf(code, transfer, Clock::now() - started);
     if (transfer.outOfMemory) {
-        return {};
+        return {{}, end};
     }
-    return std::move(transfer.body);
+    return {std::move(transfer.body), end};
 }
 
 } // namespace
 
-int32_t readSizeFor(const char* contentLength) {
-    if (contentLength == nullptr) {
-        return defaultReadSize;
+const char* fetchEndName(FetchEnd end) {
+    switch (end) {
+    case FetchEnd::Complete:
+        return "Complete";
+    case FetchEnd::CutShort:
+        return "CutShort";
+    case FetchEnd::NoAnswer:
+        return "NoAnswer";
+    case FetchEnd::IdleTimeout:
+        return "IdleTimeout";
+    case FetchEnd::TotalTimeout:
+        return "TotalTimeout";
+    case FetchEnd::TrickleCut:
+        return "TrickleCut";
+    case FetchEnd::BodyCeiling:
+        return "BodyCeiling";
+    case FetchEnd::OutOfMemory:
+        return "OutOfMemory";
+    case FetchEnd::AddressRefused:
+        return "AddressRefused";
+    case FetchEnd::CouldNotConnect:
+        return "CouldNotConnect";
+    case FetchEnd::TooManyRedirects:
+        return "TooManyRedirects";
+    case FetchEnd::RedirectRefused:
+        return "RedirectRefused";
+    case FetchEnd::TlsFailed:
+        return "TlsFailed";
+    case FetchEnd::Failed:
+        return "Failed";
     }
-    const char* p = contentLength;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (value < LLONG_MAX / 100) { // saturates far above any read size
-            value = value * 10 + (*p - '0');
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value <= 0) {
-        return defaultReadSize;
-    }
-    if (value + 1 <= largestReadSize) {
-        return static_cast<int32_t>(value + 1);
-    }
-    return largestReadSize;
+    return "Failed";
 }
 
 Text canonicalAddress(const Text& address) {
     try {
-        UrlHandle url;
+        UrlHandle url(curl_url());
         char* whole = nullptr;
-        if (url.handle == nullptr || !parseAddress(address, url.handle) ||
-            curl_url_get(url.handle, CURLUPART_URL, &whole, 0) != CURLUE_OK) {
+        if (url == nullptr || !parseAddress(address, url.get()) ||
+            curl_url_get(url.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK) {
             return {};
         }
         Text canonical(whole);
@@ -496,27 +399,12 @@ Text canonicalAddress(const Text& address) {
     }
 }
 
-Bytes fetchPage(const Text& address) {
+FetchResult fetchPage(const Text& address) {
     try {
         return fetch(address);
+    } catch (const std::bad_alloc&) {
+        return {{}, FetchEnd::OutOfMemory};
     } catch (...) {
-        return {};
-    }
-}
-
-void setFetchTimeouts(const FetchTimeouts& newTimeouts) {
-    std::lock_guard lock(contextMutex);
-    timeouts = newTimeouts;
-}
-
-void closeFetchContext() {
-    std::lock_guard lock(contextMutex);
-    if (share != nullptr) {
-        curl_share_cleanup(share);
-        share = nullptr;
-    }
-    if (globalReady) {
-        curl_global_cleanup();
-        globalReady = false;
+        return {{}, FetchEnd::Failed};
     }
 }

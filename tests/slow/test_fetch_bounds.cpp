@@ -208,9 +208,11 @@ void TestFetchBounds::bodyBeyondTheCeilingIsCut() {
     site->setReply(huge);
     clearProxyEnvironment();
 
-    const Bytes body = fetchPage(site->origin() + "/v/1.shtml");
+    const FetchResult fetched = fetchPage(site->origin() + "/v/1.shtml");
+    const Bytes& body = fetched.body;
 
     QCOMPARE(static_cast<uint64_t>(body.size()), bodyCeiling);
+    QCOMPARE(QString(fetchEndName(fetched.end)), QString("BodyCeiling"));
     const std::string_view kept = body;
     for (uint64_t at = 0; at < bodyCeiling; at += mebibyte) {
         if (kept.substr(at, mebibyte) != huge.repeated) {

@@ -24,6 +24,10 @@ std::string bytes(const QByteArray& a) {
     return std::string(a.constData(), static_cast<size_t>(a.size()));
 }
 
+QString endName(FetchEnd end) {
+    return QString::fromLatin1(fetchEndName(end));
+}
+
 std::string withOrigin(QByteArray text, const LoopbackServer& server) {
     return bytes(text.replace("{origin}", QByteArray::fromStdString(server.origin())));
 }
@@ -38,6 +42,7 @@ struct SlowServer {
     std::string whole{}; // the whole body the final response would bring
     bool cut = false;    // the fetch must end before the whole body, with `early` kept
     std::string early{};
+    FetchEnd end = FetchEnd::Complete;
 };
 
 std::vector<SlowServer> slowServers() {
@@ -65,7 +70,8 @@ std::vector<SlowServer> slowServers() {
                     .first = dripping(40, 10, 1500ms),
                     .whole = page + patternedBytes(40),
                     .cut = true,
-                    .early = page});
+                    .early = page,
+                    .end = FetchEnd::TrickleCut});
     rows.push_back({.name = "150 bytes every 0.5 s: arrives whole",
                     .limits = trickleRule,
                     .first = dripping(1200, 150, 500ms),
@@ -87,7 +93,8 @@ std::vector<SlowServer> slowServers() {
                     .page = dripping(200, 20, 500ms),
                     .whole = page + patternedBytes(200),
                     .cut = true,
-                    .early = page});
+                    .early = page,
+                    .end = FetchEnd::TotalTimeout});
     return rows;
 }
 
@@ -120,8 +127,6 @@ private slots:
     void throughEnvironmentProxy();
     void noProxyBypassesTheProxy();
     void contextReopensAfterClose();
-    void readSize_data();
-    void readSize();
 };
 
 void TestFetch::initTestCase() {
@@ -141,7 +146,9 @@ void TestFetch::sendsTheRequestHead() {
     LoopbackServer server;
     server.setReply({httpResponse(200, "page"), End::Close});
 
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/v/66/66861.shtml")), QByteArray("page"));
+    const FetchResult fetched = fetchPage(server.origin() + "/v/66/66861.shtml");
+    QCOMPARE(qbytes(fetched.body), QByteArray("page"));
+    QCOMPARE(endName(fetched.end), endName(FetchEnd::Complete));
 
     const auto requests = server.requests();
     QCOMPARE(requests.size(), size_t(1));
@@ -201,7 +208,7 @@ void TestFetch::requestTarget() {
     LoopbackServer server;
     server.setReply({httpResponse(200, "ok"), End::Close});
 
-    QCOMPARE(qbytes(fetchPage(withOrigin(address, server))), QByteArray("ok"));
+    QCOMPARE(qbytes(fetchPage(withOrigin(address, server)).body), QByteArray("ok"));
 
     const auto requests = server.requests();
     QCOMPARE(requests.size(), size_t(1));
@@ -215,7 +222,7 @@ void TestFetch::handsOnCredentialsOfTheAddress() {
 
     const std::string address =
         "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/private";
-    QCOMPARE(qbytes(fetchPage(address)), QByteArray("ok"));
+    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("ok"));
 
     const auto requests = server.requests();
     QCOMPARE(requests.size(), size_t(1));
@@ -228,10 +235,12 @@ void TestFetch::responseBody_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("end");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("ended");
 
     const auto row = [](const char* name, const std::string& reply, End end,
-                        const std::string& body) {
-        QTest::newRow(name) << qbytes(reply) << static_cast<int>(end) << qbytes(body);
+                        const std::string& body, FetchEnd ended = FetchEnd::Complete) {
+        QTest::newRow(name) << qbytes(reply) << static_cast<int>(end) << qbytes(body)
+                            << endName(ended);
     };
     const std::string html = "<html><body>\xB2\xE2\xCA\xD4</body></html>";
     const std::string withZeros("var a=1;\0\0tail\0", 15);
@@ -264,14 +273,15 @@ void TestFetch::responseBody_data() {
     row("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
         End::Close, "hello");
     row("early close keeps the part", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst part",
-        End::Close, "first part");
+        End::Close, "first part", FetchEnd::CutShort);
     row("reset mid-body keeps the part",
         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nbefore the reset", End::Reset,
-        "before the reset");
+        "before the reset", FetchEnd::CutShort);
     row("reset without length keeps the part", "HTTP/1.0 200 OK\r\n\r\nunframed part", End::Reset,
-        "unframed part");
-    row("reset before any reply", "", End::Reset, "");
-    row("close before any reply", "", End::Close, "");
+        "unframed part", FetchEnd::CutShort);
+    row("reset before any reply", "", End::Reset, "", FetchEnd::NoAnswer);
+    row("close before any reply", "", End::Close, "", FetchEnd::NoAnswer);
+    row("reset in the head", "HTTP/1.0 200 OK\r\nContent-Len", End::Reset, "", FetchEnd::NoAnswer);
     // A server that keeps the connection open: the declared length is the only end
     // of the body (what follows it is not part of this response), and the fetch must
     // not wait for a close that never comes.
@@ -286,13 +296,16 @@ void TestFetch::responseBody() {
     QFETCH(QByteArray, reply);
     QFETCH(int, end);
     QFETCH(QByteArray, body);
+    QFETCH(QString, ended);
     LoopbackServer server;
     server.setReply({bytes(reply), static_cast<End>(end)});
 
-    const Bytes fetched = fetchPage(server.origin() + "/v/1.shtml");
+    const FetchResult result = fetchPage(server.origin() + "/v/1.shtml");
+    const Bytes& fetched = result.body;
 
     QCOMPARE(fetched.size(), static_cast<size_t>(body.size()));
     QVERIFY(qbytes(fetched) == body);
+    QCOMPARE(endName(result.end), ended);
     QCOMPARE(server.requests().size(), size_t(1));
 }
 
@@ -301,29 +314,34 @@ void TestFetch::redirects_data() {
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArrayList>("targets");
+    QTest::addColumn<QString>("ended");
 
     QTest::newRow("chain, final body")
         << QByteArrayList{"/a 302 /b", "/b 301 {origin}/c", "/c 200 final page"} << QByteArray("/a")
-        << QByteArray("final page") << QByteArrayList{"/a", "/b", "/c"};
+        << QByteArray("final page") << QByteArrayList{"/a", "/b", "/c"}
+        << endName(FetchEnd::Complete);
     QTest::newRow("303 and 307, final 404 body")
         << QByteArrayList{"/a 303 /b", "/b 307 /c", "/c 404 gone"} << QByteArray("/a")
-        << QByteArray("gone") << QByteArrayList{"/a", "/b", "/c"};
+        << QByteArray("gone") << QByteArrayList{"/a", "/b", "/c"} << endName(FetchEnd::Complete);
     QTest::newRow("relative location, dot segments and fragment")
         << QByteArrayList{"/v/a/b 302 ../c?x=1#frag", "/v/c?x=1 200 moved"} << QByteArray("/v/a/b")
-        << QByteArray("moved") << QByteArrayList{"/v/a/b", "/v/c?x=1"};
+        << QByteArray("moved") << QByteArrayList{"/v/a/b", "/v/c?x=1"}
+        << endName(FetchEnd::Complete);
     // A loop ends after 10 redirects (11 requests) with empty Bytes: the bodies of
     // redirects are never delivered.
-    QTest::newRow("loop on itself") << QByteArrayList{"/loop 302 /loop"} << QByteArray("/loop")
-                                    << QByteArray() << QByteArrayList(11, "/loop");
+    QTest::newRow("loop on itself")
+        << QByteArrayList{"/loop 302 /loop"} << QByteArray("/loop") << QByteArray()
+        << QByteArrayList(11, "/loop") << endName(FetchEnd::TooManyRedirects);
     QTest::newRow("loop between two")
         << QByteArrayList{"/x 302 /y", "/y 302 /x"} << QByteArray("/x") << QByteArray()
-        << QByteArrayList{"/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x"};
+        << QByteArrayList{"/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x"}
+        << endName(FetchEnd::TooManyRedirects);
     QTest::newRow("to file:// not followed")
         << QByteArrayList{"/a 302 file://{file}"} << QByteArray("/a") << QByteArray()
-        << QByteArrayList{"/a"};
+        << QByteArrayList{"/a"} << endName(FetchEnd::RedirectRefused);
     QTest::newRow("to ftp:// not followed")
         << QByteArrayList{"/a 302 ftp://127.0.0.1:{port}/b"} << QByteArray("/a") << QByteArray()
-        << QByteArrayList{"/a"};
+        << QByteArrayList{"/a"} << endName(FetchEnd::RedirectRefused);
 }
 
 void TestFetch::redirects() {
@@ -331,6 +349,7 @@ void TestFetch::redirects() {
     QFETCH(QByteArray, start);
     QFETCH(QByteArray, body);
     QFETCH(QByteArrayList, targets);
+    QFETCH(QString, ended);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -363,7 +382,9 @@ void TestFetch::redirects() {
                                       : ScriptedReply{httpResponse(404, "unknown"), End::Close};
     });
 
-    QCOMPARE(qbytes(fetchPage(server.origin() + bytes(start))), body);
+    const FetchResult result = fetchPage(server.origin() + bytes(start));
+    QCOMPARE(qbytes(result.body), body);
+    QCOMPARE(endName(result.end), ended);
 
     QByteArrayList seen;
     for (const RecordedRequest& request : server.requests()) {
@@ -396,15 +417,18 @@ void TestFetch::unfetchableAddressSendsNothing() {
     server.setReply({httpResponse(200, "must not be fetched"), End::Close});
     address.replace("{port}", QByteArray::number(server.port()));
 
-    QCOMPARE(qbytes(fetchPage(withOrigin(address, server))), QByteArray());
+    const FetchResult result = fetchPage(withOrigin(address, server));
+    QCOMPARE(qbytes(result.body), QByteArray());
+    QCOMPARE(endName(result.end), endName(FetchEnd::AddressRefused));
     QCOMPARE(server.requests().size(), size_t(0));
 }
 
 void TestFetch::refusedConnectionGivesEmpty() {
     RefusingPort refusing;
-    QCOMPARE(
-        qbytes(fetchPage("http://127.0.0.1:" + std::to_string(refusing.port()) + "/v/1.shtml")),
-        QByteArray());
+    const FetchResult result =
+        fetchPage("http://127.0.0.1:" + std::to_string(refusing.port()) + "/v/1.shtml");
+    QCOMPARE(qbytes(result.body), QByteArray());
+    QCOMPARE(endName(result.end), endName(FetchEnd::CouldNotConnect));
 }
 
 void TestFetch::tlsAgainstPlainServerGivesEmpty() {
@@ -412,8 +436,10 @@ void TestFetch::tlsAgainstPlainServerGivesEmpty() {
     setFetchTimeouts({2, 2});
     LoopbackServer server;
     server.setReply({httpResponse(200, "plain text"), End::Close});
-    QCOMPARE(qbytes(fetchPage("https://127.0.0.1:" + std::to_string(server.port()) + "/")),
-             QByteArray());
+    const FetchResult result =
+        fetchPage("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    QCOMPARE(qbytes(result.body), QByteArray());
+    QCOMPARE(endName(result.end), endName(FetchEnd::IdleTimeout));
 }
 
 void TestFetch::everyFetchReachesTheServer() {
@@ -424,8 +450,8 @@ void TestFetch::everyFetchReachesTheServer() {
     });
     const std::string address = server.origin() + "/v/66/66861.shtml";
 
-    QCOMPARE(qbytes(fetchPage(address)), QByteArray("answer 1"));
-    QCOMPARE(qbytes(fetchPage(address)), QByteArray("answer 2"));
+    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("answer 1"));
+    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("answer 2"));
     QCOMPARE(server.requests().size(), size_t(2));
 }
 
@@ -434,11 +460,15 @@ void TestFetch::stalledServerGivesWhatArrived() {
     LoopbackServer server;
     server.setReply(
         {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\narrived before the stall", End::Stall});
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/slow")), QByteArray("arrived before the stall"));
+    const FetchResult stalled = fetchPage(server.origin() + "/slow");
+    QCOMPARE(qbytes(stalled.body), QByteArray("arrived before the stall"));
+    QCOMPARE(endName(stalled.end), endName(FetchEnd::IdleTimeout));
 
     LoopbackServer silent;
     silent.setReply({"", End::Stall});
-    QCOMPARE(qbytes(fetchPage(silent.origin() + "/silent")), QByteArray());
+    const FetchResult nothing = fetchPage(silent.origin() + "/silent");
+    QCOMPARE(qbytes(nothing.body), QByteArray());
+    QCOMPARE(endName(nothing.end), endName(FetchEnd::IdleTimeout));
 }
 
 void TestFetch::slowServerWithinTheLimits_data() {
@@ -458,8 +488,10 @@ void TestFetch::slowServerWithinTheLimits() {
         return request.target == "/page" ? row.page : row.first;
     });
 
-    const Bytes fetched = fetchPage(server.origin() + "/v/1.shtml");
+    const FetchResult result = fetchPage(server.origin() + "/v/1.shtml");
+    const Bytes& fetched = result.body;
 
+    QCOMPARE(endName(result.end), endName(row.end));
     if (row.cut) {
         QVERIFY2(fetched.starts_with(row.early), fetched.c_str());
         QVERIFY2(row.whole.starts_with(fetched), fetched.c_str());
@@ -497,7 +529,9 @@ void TestFetch::throughEnvironmentProxy() {
     qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
 
     // The site's name resolves nowhere: only the proxy can answer for it.
-    QCOMPARE(qbytes(fetchPage("http://v.morvane.test/v/66/66861.shtml#part")), body);
+    const FetchResult result = fetchPage("http://v.morvane.test/v/66/66861.shtml#part");
+    QCOMPARE(qbytes(result.body), body);
+    QCOMPARE(endName(result.end), endName(FetchEnd::Complete));
 
     const auto requests = proxy.requests();
     QCOMPARE(requests.size(), size_t(1));
@@ -520,12 +554,12 @@ void TestFetch::noProxyBypassesTheProxy() {
     qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
 
     // Without no_proxy even 127.0.0.1 goes through the proxy.
-    QCOMPARE(qbytes(fetchPage(origin.origin() + "/a")), QByteArray("from the proxy"));
+    QCOMPARE(qbytes(fetchPage(origin.origin() + "/a").body), QByteArray("from the proxy"));
     QCOMPARE(qbytes(proxy.requests().at(0).target),
              QByteArray::fromStdString(origin.origin() + "/a"));
 
     qputenv("no_proxy", "127.0.0.1");
-    QCOMPARE(qbytes(fetchPage(origin.origin() + "/b")), QByteArray("from the origin"));
+    QCOMPARE(qbytes(fetchPage(origin.origin() + "/b").body), QByteArray("from the origin"));
     QCOMPARE(proxy.requests().size(), size_t(1));
     QCOMPARE(origin.requests().size(), size_t(1));
     QCOMPARE(origin.requests().at(0).target, std::string("/b"));
@@ -536,40 +570,10 @@ void TestFetch::contextReopensAfterClose() {
     server.setReply({httpResponse(200, "again"), End::Close});
     closeFetchContext();
     closeFetchContext(); // nothing open: harmless
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/")), QByteArray("again"));
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/").body), QByteArray("again"));
     closeFetchContext();
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/")), QByteArray("again"));
+    QCOMPARE(qbytes(fetchPage(server.origin() + "/").body), QByteArray("again"));
     QCOMPARE(server.requests().size(), size_t(2));
-}
-
-void TestFetch::readSize_data() {
-    QTest::addColumn<bool>("present");
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<int>("size");
-
-    QTest::newRow("missing") << false << QByteArray() << 10240;
-    QTest::newRow("empty") << true << QByteArray("") << 10240;
-    QTest::newRow("0") << true << QByteArray("0") << 10240;
-    QTest::newRow("-5") << true << QByteArray("-5") << 10240;
-    QTest::newRow("1") << true << QByteArray("1") << 2;
-    QTest::newRow("1000") << true << QByteArray("1000") << 1001;
-    QTest::newRow("102398") << true << QByteArray("102398") << 102399;
-    QTest::newRow("102399") << true << QByteArray("102399") << 102400;
-    QTest::newRow("102400") << true << QByteArray("102400") << 102400;
-    QTest::newRow("huge") << true << QByteArray("99999999999999999999999") << 102400;
-    QTest::newRow("leading blanks, junk after") << true << QByteArray("  42abc") << 43;
-    QTest::newRow("tab and CRLF") << true << QByteArray("\t7\r\n") << 8;
-    QTest::newRow("not a number") << true << QByteArray("abc") << 10240;
-    QTest::newRow("plus sign") << true << QByteArray("+7") << 8;
-    QTest::newRow("sign then blank") << true << QByteArray("+ 7") << 10240;
-    QTest::newRow("digits stop at dot") << true << QByteArray("12.9") << 13;
-}
-
-void TestFetch::readSize() {
-    QFETCH(bool, present);
-    QFETCH(QByteArray, value);
-    QFETCH(int, size);
-    QCOMPARE(readSizeFor(present ? value.constData() : nullptr), size);
 }
 
 QTEST_GUILESS_MAIN(TestFetch)

@@ -89,9 +89,10 @@ struct Hostile {
     LoopbackServer::Family family = LoopbackServer::Family::IPv4;
     bool slow = false; // waits for the client's time-outs: they are lowered
     Outcome outcome = Outcome::Exact;
-    std::string body{};  // what the fetch gives (Exact), or the whole page (Part)
-    std::string early{}; // Part: what must have arrived
-    int requests = -1;   // requests the server must have seen; -1: not checked
+    std::string body{};              // what the fetch gives (Exact), or the whole page (Part)
+    std::string early{};             // Part: what must have arrived
+    int requests = -1;               // requests the server must have seen; -1: not checked
+    FetchEnd end = FetchEnd::Failed; // how the fetch ends (WholeOrEmpty: when whole)
 };
 
 constexpr uint64_t hugePieces = 1024; // 1 GiB in pieces of 1 MiB
@@ -123,6 +124,7 @@ std::vector<Hostile> hostileServers() {
         Hostile row{"body of 1 GiB, streamed",
                     [](LoopbackServer& server) { server.setReply(hugeReply()); }};
         row.outcome = Outcome::WholeOrEmpty;
+        row.end = FetchEnd::Complete;
         rows.push_back(std::move(row));
     }
     {
@@ -139,12 +141,14 @@ std::vector<Hostile> hostileServers() {
         row.outcome = Outcome::Part;
         row.body = early + late;
         row.early = early;
+        row.end = FetchEnd::IdleTimeout;
         rows.push_back(std::move(row));
     }
     {
         Hostile row{"connection taken, never accepted", {}};
         row.address = "never-accepting";
         row.slow = true;
+        row.end = FetchEnd::IdleTimeout;
         rows.push_back(std::move(row));
     }
     {
@@ -152,6 +156,7 @@ std::vector<Hostile> hostileServers() {
                     reply("HTTP/1.0 200 OK\r\nX-Big: " + std::string(5 * mebibyte, 'h') +
                           "\r\n\r\nbody after a huge head")};
         row.body = ""; // curl refuses a header line that long
+        row.end = FetchEnd::NoAnswer;
         rows.push_back(std::move(row));
     }
     {
@@ -161,6 +166,7 @@ std::vector<Hostile> hostileServers() {
         }
         Hostile row{"5 MiB of short header lines", reply(head + "\r\nbody after many headers")};
         row.body = ""; // curl also bounds a whole head, and refuses this one
+        row.end = FetchEnd::NoAnswer;
         rows.push_back(std::move(row));
     }
     const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -168,24 +174,28 @@ std::vector<Hostile> hostileServers() {
         Hostile row{"chunk size not hex",
                     reply(chunkedHead + "5\r\nhello\r\nzz\r\nmore\r\n0\r\n\r\n")};
         row.body = "hello";
+        row.end = FetchEnd::CutShort;
         rows.push_back(std::move(row));
     }
     {
         Hostile row{"chunk cut short by the close",
                     reply(chunkedHead + "5\r\nhello\r\n100\r\nshort")};
         row.body = "helloshort";
+        row.end = FetchEnd::CutShort;
         rows.push_back(std::move(row));
     }
     {
         Hostile row{"chunk size beyond 64 bits",
                     reply(chunkedHead + "5\r\nhello\r\nfffffffffffffffffffff\r\nabc\r\n0\r\n\r\n")};
         row.body = "hello";
+        row.end = FetchEnd::CutShort;
         rows.push_back(std::move(row));
     }
     {
         Hostile row{"no last chunk, then a reset",
                     reply(chunkedHead + "5\r\nhello\r\n6\r\n world\r\n", End::Reset)};
         row.body = "hello world";
+        row.end = FetchEnd::CutShort;
         rows.push_back(std::move(row));
     }
     {
@@ -193,12 +203,14 @@ std::vector<Hostile> hostileServers() {
                     reply(chunkedHead + "5\r\nhello\r\n", End::Stall)};
         row.slow = true;
         row.body = "hello";
+        row.end = FetchEnd::IdleTimeout;
         rows.push_back(std::move(row));
     }
     // Bytes that do not begin with an HTTP status line are no response at all (curl takes
     // no HTTP/0.9 reply): nothing of them becomes the page.
     {
         Hostile row{"another protocol's banner", speaksFirst("SSH-2.0-OpenSSH_9.2p1\r\n")};
+        row.end = FetchEnd::NoAnswer;
         rows.push_back(std::move(row));
     }
     {
@@ -207,6 +219,7 @@ std::vector<Hostile> hostileServers() {
             binary += static_cast<char>((i * 131 + 17) % 256);
         }
         Hostile row{"binary bytes in place of a reply", reply(binary)};
+        row.end = FetchEnd::NoAnswer;
         rows.push_back(std::move(row));
     }
     {
@@ -215,6 +228,7 @@ std::vector<Hostile> hostileServers() {
         hello += std::string(32, '\x5a');
         hello += std::string("\x00\x13\x01\x00\x15\x03\x03\x00\x02\x02\x28", 11);
         Hostile row{"TLS records to a plain request", reply(hello)};
+        row.end = FetchEnd::NoAnswer;
         rows.push_back(std::move(row));
     }
     {
@@ -222,12 +236,14 @@ std::vector<Hostile> hostileServers() {
         Hostile row{"https to a plain server that answers at once",
                     speaksFirst(httpResponse(200, "plain page"))};
         row.address = "https://127.0.0.1:{port}/v/1.shtml";
+        row.end = FetchEnd::TlsFailed;
         rows.push_back(std::move(row));
     }
     {
         Hostile row{"redirect to FILE:// in capitals",
                     reply(httpResponse(302, "moved", "Location: FILE:///etc/hostname\r\n"))};
         row.requests = 1;
+        row.end = FetchEnd::RedirectRefused;
         rows.push_back(std::move(row));
     }
     {
@@ -239,6 +255,7 @@ std::vector<Hostile> hostileServers() {
                              End::Close});
                     }};
         row.requests = 1;
+        row.end = FetchEnd::RedirectRefused;
         rows.push_back(std::move(row));
     }
     {
@@ -251,6 +268,7 @@ std::vector<Hostile> hostileServers() {
                     }};
         row.slow = true; // the plain server waits for a request head that never comes
         row.requests = 1;
+        row.end = FetchEnd::IdleTimeout;
         rows.push_back(std::move(row));
     }
     {
@@ -264,6 +282,7 @@ std::vector<Hostile> hostileServers() {
                         });
                     }};
         row.requests = 11; // the first request and 10 redirects
+        row.end = FetchEnd::TooManyRedirects;
         rows.push_back(std::move(row));
     }
     {
@@ -271,6 +290,7 @@ std::vector<Hostile> hostileServers() {
         row.family = LoopbackServer::Family::IPv6;
         row.body = "page over IPv6";
         row.requests = 1;
+        row.end = FetchEnd::Complete;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -358,14 +378,16 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
     const auto started = std::chrono::steady_clock::now();
     // As the click does it: the body, then the page text made from it in place. Only a
     // small body is kept aside as well, to be compared.
-    Bytes body = fetchPage(address);
+    FetchResult result = fetchPage(address);
+    Bytes body = std::move(result.body);
     const Bytes fetched = body.size() <= mebibyte ? body : Bytes();
     const size_t fetchedSize = body.size();
     const Text text = bytesToText(std::move(body));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long long peak = statusKiB("VmHWM");
-    qInfo("%s: %zu bytes in %.2f s", row.name.c_str(), fetchedSize, seconds);
+    qInfo("%s: %zu bytes in %.2f s, %s", row.name.c_str(), fetchedSize, seconds,
+          fetchEndName(result.end));
 
     // It returned; with the time-outs as they stand, long before a minute.
     QVERIFY2(seconds < 45, qPrintable(QString::number(seconds)));
@@ -387,6 +409,7 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
               static_cast<unsigned long long>(whole / 1024));
         if (fetchedSize == 0) {
             QCOMPARE(text.size(), size_t(0));
+            QCOMPARE(QString(fetchEndName(result.end)), QString("OutOfMemory"));
             qWarning("the 1 GiB body did not fit in memory: empty result");
             break;
         }
@@ -405,6 +428,7 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
         break;
     }
     }
+    QCOMPARE(QString(fetchEndName(result.end)), QString(fetchEndName(row.end)));
     if (server && row.requests >= 0) {
         QCOMPARE(static_cast<int>(server->requests().size()), row.requests);
     }
@@ -431,8 +455,11 @@ void TestHostileServers::bodyBeyondMemoryGivesEmpty() {
         if (setrlimit(RLIMIT_AS, &addressSpace) != 0) {
             _exit(3);
         }
-        const Bytes fetched = fetchPage(address);
-        _exit(fetched.empty() ? 0 : fetched.size() == hugePieces * mebibyte ? 1 : 2);
+        const FetchResult fetched = fetchPage(address);
+        if (fetched.body.empty() && fetched.end != FetchEnd::OutOfMemory) {
+            _exit(4);
+        }
+        _exit(fetched.body.empty() ? 0 : fetched.body.size() == hugePieces * mebibyte ? 1 : 2);
     }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -447,7 +474,8 @@ void TestHostileServers::bodyBeyondMemoryGivesEmpty() {
         QFAIL("the fetch in the limited process did not return");
     }
     QVERIFY2(WIFEXITED(status), "the limited process crashed");
-    // 0: empty; 1: the whole body after all; 2: a part; 3: no limit could be set.
+    // 0: empty; 1: the whole body after all; 2: a part; 3: no limit could be set; 4: empty,
+    // but the end said something else than that memory ran out.
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 

@@ -1,12 +1,16 @@
 #include "app/probe.h"
+#include "parse/fetch.h"
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
 
 #include <QtTest>
 
+#include <chrono>
+
 namespace {
 
 using End = ScriptedReply::End;
+using namespace std::chrono_literals;
 
 // The first step of the probe needs a network connection that is up; the machine
 // may have none but loopback. A configured proxy counts as one, and no_proxy=*
@@ -23,6 +27,7 @@ class TestProbe : public QObject {
 private slots:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void anyStatusIsReachable_data();
     void anyStatusIsReachable();
@@ -30,6 +35,8 @@ private slots:
     void bodyIsNeverRead();
     void unreachableFails_data();
     void unreachableFails();
+    void obeysTheClientsTimeouts_data();
+    void obeysTheClientsTimeouts();
     void goesThroughEnvironmentProxy();
     void proxyMakesNetworkUp_data();
     void proxyMakesNetworkUp();
@@ -44,6 +51,11 @@ void TestProbe::initTestCase() {
 
 void TestProbe::cleanup() {
     clearProxyEnvironment();
+    setFetchTimeouts(FetchTimeouts{});
+}
+
+void TestProbe::cleanupTestCase() {
+    closeFetchContext();
 }
 
 void TestProbe::anyStatusIsReachable_data() {
@@ -135,6 +147,44 @@ void TestProbe::unreachableFails() {
                           : server.origin() + "/";
     }
     QCOMPARE(probeAddress(address), 0);
+}
+
+void TestProbe::obeysTheClientsTimeouts_data() {
+    QTest::addColumn<long>("idleSeconds");
+    QTest::addColumn<long>("totalSeconds");
+    QTest::addColumn<QByteArray>("head");    // sent at once
+    QTest::addColumn<QByteArray>("dripped"); // then a byte every 300 ms
+
+    // The defaults would wait a minute and more; the lowered time-outs end it in seconds.
+    QTest::newRow("silent server, idle time-out") << 1L << 120L << QByteArray() << QByteArray();
+    QTest::newRow("a head that never ends, deadline")
+        << 30L << 2L << QByteArray("HTTP/1.0 200 OK\r\nX-Slow: ") << QByteArray(1000, 'a');
+}
+
+void TestProbe::obeysTheClientsTimeouts() {
+    QFETCH(long, idleSeconds);
+    QFETCH(long, totalSeconds);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, dripped);
+    networkUpAndDirect(unusedProxy_);
+    setFetchTimeouts(
+        {.connectSeconds = 5, .idleSeconds = idleSeconds, .totalSeconds = totalSeconds});
+    LoopbackServer server;
+    ScriptedReply reply;
+    reply.bytes = head.toStdString();
+    reply.dripped = dripped.toStdString();
+    reply.dripInterval = 300ms;
+    reply.end = End::Stall;
+    server.setReply(reply);
+
+    const auto started = std::chrono::steady_clock::now();
+    QCOMPARE(probeAddress(server.origin() + "/connecttest.txt"), 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    QCOMPARE(server.requests().size(), size_t(1));
+    // Far above the lowered time-out, far below the default one.
+    QVERIFY2(seconds < 20, qPrintable(QString::number(seconds)));
 }
 
 void TestProbe::goesThroughEnvironmentProxy() {
