@@ -21,10 +21,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/loopback_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -86,51 +83,6 @@ std::string makePage(const std::string& kind, size_t amount) {
            filler(amount) + "</p>\n" + media;
 }
 
-// Serves `reply` to every connection on 127.0.0.1 from a thread of its own; returns the
-// port.
-int serve(const std::string& reply) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 8) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("bench_click: listen");
-        std::exit(1);
-    }
-    std::thread([listener, &reply] {
-        for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            std::string head;
-            char buffer[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0) {
-                    break;
-                }
-                head.append(buffer, size_t(got));
-            }
-            const char* data = reply.data();
-            size_t left = reply.size();
-            while (left > 0) {
-                const ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
-                if (sent <= 0) {
-                    break;
-                }
-                data += sent;
-                left -= size_t(sent);
-            }
-            ::close(fd);
-        }
-    }).detach();
-    return ntohs(address.sin_port);
-}
-
 // The slowest of three runs of `work`, in ms.
 template <typename Work> double slowestOfThree(Work&& work) {
     double slowest = 0;
@@ -153,11 +105,19 @@ int main(int argc, char** argv) {
     const size_t amount = std::strtoull(argv[2], nullptr, 10);
     const bool ticked = argc > 3 && std::strcmp(argv[3], "ticked") == 0;
 
-    const std::string page = makePage(kind, amount);
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                              std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-    const int port = serve(reply);
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+    // The page is held once: the server in this process sends it from there, so that the
+    // peak memory measured below holds no copy of it on the server's side.
+    auto page = std::make_shared<const std::string>(makePage(kind, amount));
+    const size_t pageSize = page->size();
+    ScriptedReply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                  std::to_string(pageSize) + "\r\nConnection: close\r\n\r\n";
+    reply.shared = std::move(page);
+    LoopbackOptions options;
+    options.recordRequests = false;
+    LoopbackServer server(options);
+    server.setReply(std::move(reply));
+    const std::string proxy = server.origin();
     ::setenv("http_proxy", proxy.c_str(), 1);
     ::unsetenv("no_proxy");
     ::unsetenv("NO_PROXY");
@@ -204,8 +164,7 @@ int main(int argc, char** argv) {
     if (ticked && dumpName.size() < 4096) {
         ::unlink((programDirectory() + "/" + dumpName).c_str());
     }
-    std::printf("%.4f %lld %zu %d %.2f %.2f\n", seconds, rise, page.size(), rows, exposeMs,
-                pressMs);
+    std::printf("%.4f %lld %zu %d %.2f %.2f\n", seconds, rise, pageSize, rows, exposeMs, pressMs);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -6,28 +6,28 @@
 // and media files from DIR/media/<path>; the check page's host answers 200 with the text
 // that page serves; every other host answers 502.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "app/probe.h"
+#include "parse/site.h"
+#include "support/loopback_server.h"
 
-#include <cerrno>
+#include <pthread.h>
+#include <strings.h>
+
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace {
-
-constexpr std::string_view siteHost = "v.morvane.test";
-constexpr std::string_view mediaHost = "media.morvane.test";
-constexpr std::string_view probeHost = "www.msftconnecttest.com";
 
 constexpr const char* usage =
     "Usage: morvane-standin-site [--port N] [--root DIR] [--port-file FILE] [--log FILE]\n"
@@ -42,11 +42,6 @@ constexpr const char* usage =
     "  --help            print this and exit\n"
     "\n"
     "Every other host answers 502. Stops on SIGINT or SIGTERM.\n";
-
-volatile std::sig_atomic_t stopping = 0;
-void onSignal(int) {
-    stopping = 1;
-}
 
 struct Target {
     std::string host;
@@ -118,9 +113,16 @@ std::string reply(int status, std::string_view reason, std::string_view type,
     return head + body;
 }
 
+// The media server's port; its host is the program's mediaHost.
+constexpr int mediaPort = 8080;
+
 std::string answer(const std::string& root, const Target& target) {
+    // The hosts that the program asks: the video site of its page-address prefix, its
+    // media server, and the host of its connectivity check.
+    static const Target site = parseTarget(sitePrefix, {});
+    static const Target probe = parseTarget(probeUrl, {});
     std::string content;
-    if (target.host == siteHost && target.port == 80) {
+    if (target.host == site.host && target.port == site.port) {
         if (readBelow(root + "/site", target.path, content)) {
             return reply(200, "OK", "text/html", content);
         }
@@ -128,13 +130,13 @@ std::string answer(const std::string& root, const Target& target) {
             404, "Not Found", "text/html",
             "<html><body><h1>404</h1><p>No such page on the stand-in site.</p></body></html>");
     }
-    if (target.host == mediaHost && target.port == 8080) {
+    if (target.host == mediaHost && target.port == mediaPort) {
         if (readBelow(root + "/media", target.path, content)) {
             return reply(200, "OK", "video/x-flv", content);
         }
         return reply(404, "Not Found", "text/plain", "no such media file\n");
     }
-    if (target.host == probeHost) {
+    if (target.host == probe.host) {
         return reply(200, "OK", "text/plain", "Microsoft Connect Test");
     }
     return reply(502, "Bad Gateway", "text/plain",
@@ -142,40 +144,13 @@ std::string answer(const std::string& root, const Target& target) {
                  "connectivity check.\n");
 }
 
-void sendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        sent += size_t(n);
-    }
-}
-
-void serve(int fd, const std::string& root, std::FILE* log) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 10000) <= 0) {
-            return;
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            return;
-        }
-        head.append(buffer, size_t(n));
-    }
-    const std::string_view requestLine(head.data(), head.find("\r\n"));
+// The reply to one request head (as far as it was read), noted in `log` when it is one.
+std::string serve(const std::string& head, const std::string& root, std::FILE* log) {
+    const std::string_view requestLine(head.data(), std::min(head.size(), head.find("\r\n")));
     const size_t first = requestLine.find(' ');
     const size_t second = requestLine.find(' ', first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos) {
-        sendAll(fd, reply(400, "Bad Request", "text/plain", "bad request\n"));
-        return;
+        return reply(400, "Bad Request", "text/plain", "bad request\n");
     }
     const Target target =
         parseTarget(requestLine.substr(first + 1, second - first - 1), headerValue(head, "Host"));
@@ -183,7 +158,7 @@ void serve(int fd, const std::string& root, std::FILE* log) {
         std::fprintf(log, "%.*s\n", int(requestLine.size()), requestLine.data());
         std::fflush(log);
     }
-    sendAll(fd, answer(root, target));
+    return answer(root, target);
 }
 
 } // namespace
@@ -220,47 +195,46 @@ int main(int argc, char** argv) {
         std::cerr << "not a port: " << portText << "\n" << usage;
         return 2;
     }
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
-    address.sin_port = htons(uint16_t(port));
-    if (listener < 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0) {
-        std::perror("stand-in site");
-        return 1;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int chosen = ntohs(address.sin_port);
-    if (!portFile.empty()) {
-        const std::string partial = portFile + ".part";
-        std::ofstream(partial) << chosen << "\n";
-        std::rename(partial.c_str(), portFile.c_str());
-    }
-    std::FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
-    std::cerr << "stand-in site on http://127.0.0.1:" << chosen << "\n";
+    // The stopping signals are taken by this thread alone, in sigwait below: the server's
+    // thread, started after this, inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    while (stopping == 0) {
-        pollfd incoming{listener, POLLIN, 0};
-        if (::poll(&incoming, 1, 200) <= 0) {
-            continue;
+    std::FILE* log = nullptr;
+    {
+        LoopbackOptions options;
+        options.port = uint16_t(port);
+        options.recordRequests = false;
+        // A client that stops sending its head is dropped, so the next one is served.
+        options.headIdleTimeout = std::chrono::seconds(10);
+        options.maxHeadBytes = 65536;
+        options.answerLongHead = true;
+        std::unique_ptr<LoopbackServer> server;
+        try {
+            server = std::make_unique<LoopbackServer>(options);
+        } catch (const std::runtime_error& failure) {
+            std::cerr << "stand-in site: " << failure.what() << "\n";
+            return 1;
         }
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serve(fd, root, log);
-            ::shutdown(fd, SHUT_WR);
-            ::close(fd);
+        log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
+        server->setHandler([&root, log](const RecordedRequest& request) {
+            return ScriptedReply{serve(request.raw, root, log), ScriptedReply::End::Close};
+        });
+        const int chosen = server->port();
+        if (!portFile.empty()) {
+            const std::string partial = portFile + ".part";
+            std::ofstream(partial) << chosen << "\n";
+            std::rename(partial.c_str(), portFile.c_str());
         }
-    }
-    ::close(listener);
+        std::cerr << "stand-in site on http://127.0.0.1:" << chosen << "\n";
+
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) {
+        }
+    } // the server stops here
     if (log != nullptr) {
         std::fclose(log);
     }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr size_t maxHeadBytes = 1 << 20;
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -146,52 +145,96 @@ std::string httpResponse(int status, std::string_view body, std::string_view ext
     return reply;
 }
 
-LoopbackServer::LoopbackServer() : LoopbackServer(Family::IPv4) {}
+namespace {
 
-LoopbackServer::LoopbackServer(Family family) : family_(family) {
+struct Bound {
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+// A TCP socket bound to the loopback address of `family` at `port` (0: any free one),
+// listening with `backlog` when that is above 0. Throws std::runtime_error with the
+// system's reason when any step fails.
+Bound bindLoopback(LoopbackFamily family, uint16_t port, int backlog) {
+    const bool v6 = family == LoopbackFamily::IPv6;
+    const char* where = v6 ? "::1" : "127.0.0.1";
+    Bound bound;
+    bound.fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto fail = [&](const char* step) {
+        const std::string reason = std::strerror(errno);
+        if (bound.fd >= 0) {
+            close(bound.fd);
+        }
+        throw std::runtime_error(std::string("loopback server: ") + step + " on " + where + ":" +
+                                 std::to_string(port) + ": " + reason);
+    };
+    if (bound.fd < 0) {
+        fail("no socket");
+    }
+    const int on = 1;
+    if (v6) {
+        setsockopt(bound.fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    if (backlog > 0) {
+        // A server's closed connections linger in TIME_WAIT on its port: with this, a
+        // server started again at once on that port gets it back. A bound port that
+        // refuses keeps it off, so that no other socket can share that port.
+        setsockopt(bound.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (v6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        in6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+        in4->sin_family = AF_INET;
+        in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    if (bind(bound.fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        fail("cannot bind");
+    }
+    if (backlog > 0 && listen(bound.fd, backlog) != 0) {
+        fail("cannot listen");
+    }
+    if (getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail("no address");
+    }
+    bound.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return bound;
+}
+
+} // namespace
+
+LoopbackServer::LoopbackServer() : LoopbackServer(LoopbackOptions{}) {}
+
+LoopbackServer::LoopbackServer(Family family)
+    : LoopbackServer([family] {
+          LoopbackOptions options;
+          options.family = family;
+          return options;
+      }()) {}
+
+LoopbackServer::LoopbackServer(const LoopbackOptions& options) : options_(options) {
     handler_ = [](const RecordedRequest&) {
         return ScriptedReply{httpResponse(404, "nothing scripted"), ScriptedReply::End::Close};
     };
+    const Bound bound = bindLoopback(options.family, options.port, 16);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        close(bound.fd);
         throw std::runtime_error("loopback server: pipe failed");
     }
+    listenFd_ = bound.fd;
+    port_ = bound.port;
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (family == Family::IPv6) {
-        listenFd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int only6 = 1;
-        if (listenFd_ >= 0) {
-            setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
-        }
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_loopback;
-        length = sizeof(sockaddr_in6);
-    } else {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof(sockaddr_in);
-    }
-    const socklen_t bound = length;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), bound) != 0 ||
-        listen(listenFd_, 16) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listenFd_ >= 0) {
-            close(listenFd_);
-        }
-        close(wakeRead_);
-        close(wakeWrite_);
-        throw std::runtime_error(family == Family::IPv6
-                                     ? "loopback server: cannot listen on ::1"
-                                     : "loopback server: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(family == Family::IPv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -207,7 +250,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::origin() const {
-    return (family_ == Family::IPv6 ? "http://[::1]:" : "http://127.0.0.1:") +
+    return (options_.family == Family::IPv6 ? "http://[::1]:" : "http://127.0.0.1:") +
            std::to_string(port_);
 }
 
@@ -235,18 +278,30 @@ void LoopbackServer::clearRequests() {
     requests_.clear();
 }
 
-bool LoopbackServer::waitFor(int fd, short events) {
+LoopbackServer::Wait LoopbackServer::waitFor(int fd, short events,
+                                             std::chrono::milliseconds timeout) {
+    const bool bounded = timeout.count() > 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        int waitMs = -1;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            waitMs = static_cast<int>(std::max<long long>(0, left.count()));
+        }
         pollfd fds[2] = {{fd, events, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
+        const int ready = poll(fds, 2, waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0 || fds[1].revents != 0) {
-            return false;
+            return Wait::Stopping;
         }
         if (fds[0].revents != 0) {
-            return true;
+            return Wait::Ready;
+        }
+        if (ready == 0 && bounded && std::chrono::steady_clock::now() >= deadline) {
+            return Wait::TimedOut;
         }
     }
 }
@@ -274,11 +329,13 @@ bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, int peer) {
 bool LoopbackServer::sendAll(int fd, const char* data, size_t size) {
     size_t sent = 0;
     while (sent < size) {
-        if (!waitFor(fd, POLLOUT)) {
+        if (waitFor(fd, POLLOUT) != Wait::Ready) {
             return false;
         }
-        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
+        // Never blocking in send: a peer that stops reading must not keep the server
+        // from stopping.
+        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         if (n <= 0) {
@@ -290,7 +347,7 @@ bool LoopbackServer::sendAll(int fd, const char* data, size_t size) {
 }
 
 void LoopbackServer::run() {
-    while (waitFor(listenFd_, POLLIN)) {
+    while (waitFor(listenFd_, POLLIN) == Wait::Ready) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             serve(fd);
@@ -311,7 +368,12 @@ void LoopbackServer::serve(int fd) {
         size_t headEnd = std::string::npos;
         char buffer[4096];
         while (headEnd == std::string::npos) {
-            if (raw.size() > maxHeadBytes || !waitFor(fd, POLLIN)) {
+            if (raw.size() >= options_.maxHeadBytes && options_.answerLongHead) {
+                headEnd = raw.size();
+                break;
+            }
+            if (raw.size() > options_.maxHeadBytes ||
+                waitFor(fd, POLLIN, options_.headIdleTimeout) != Wait::Ready) {
                 close(fd);
                 return;
             }
@@ -337,7 +399,7 @@ void LoopbackServer::serve(int fd) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
-        if (!answerFirst) {
+        if (!answerFirst && options_.recordRequests) {
             requests_.push_back(request);
         }
         handler = handler_;
@@ -347,8 +409,14 @@ void LoopbackServer::serve(int fd) {
     // A peer that is gone ends the sending; the connection still ends as told.
     // Waits end early when the peer hangs up, so that the next connection is served.
     bool going = pauseFor(reply.delay, fd) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    if (going && reply.shared) {
+        going = sendAll(fd, reply.shared->data(), reply.shared->size());
+    }
     for (uint64_t i = 0; going && i < reply.repeatCount; ++i) {
         going = sendAll(fd, reply.repeated.data(), reply.repeated.size());
+        if (reply.repeatCount == endlessRepeat) {
+            i = 0;
+        }
     }
     const size_t piece = std::max<size_t>(1, reply.dripPiece);
     for (size_t i = 0; going && i < reply.dripped.size(); i += piece) {
@@ -383,4 +451,24 @@ void LoopbackServer::serve(int fd) {
         stalled_.push_back(fd);
         break;
     }
+}
+
+RefusingPort::RefusingPort() {
+    const Bound bound = bindLoopback(LoopbackFamily::IPv4, 0, 0);
+    fd_ = bound.fd;
+    port_ = bound.port;
+}
+
+RefusingPort::~RefusingPort() {
+    close(fd_);
+}
+
+NeverAcceptingPort::NeverAcceptingPort() {
+    const Bound bound = bindLoopback(LoopbackFamily::IPv4, 0, 4);
+    fd_ = bound.fd;
+    port_ = bound.port;
+}
+
+NeverAcceptingPort::~NeverAcceptingPort() {
+    close(fd_);
 }

@@ -1,15 +1,21 @@
 #pragma once
-// A real HTTP server on 127.0.0.1 (or [::1]) for tests: it records every request head
-// byte for byte and answers with scripted raw bytes, then ends the connection as told.
+// The one HTTP server on loopback that the tests, the benchmarks and the stand-in site use.
+// Plain C++ and POSIX sockets, no Qt: the stand-in site is built without the tests.
+//
+// It listens on 127.0.0.1 (or [::1]) only, reads each request head, hands it to a
+// handler, and sends what the handler's reply says: scripted bytes, a shared body, a body
+// made of one piece over and over, bytes dripped slowly, a wait before anything; then it
+// ends the connection as told (close, reset, or a silent stall).
 //
 // It runs on its own thread, so code under test may block on it (a GUI thread inside
 // a fetch, for example). Connections are served one after another. Requests in
-// absolute form ("GET http://host/path HTTP/1.0") are recorded as they come, so the
+// absolute form ("GET http://host/path HTTP/1.0") are taken as they come, so the
 // server also stands in for a forward proxy (http_proxy=<origin()>).
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,8 +45,12 @@ struct ScriptedReply {
     // A wait between reading the request and sending anything: a server slow to answer.
     std::chrono::milliseconds delay{0};
 
-    // After `bytes`: `repeated`, sent `repeatCount` times over, so that a huge body never
-    // has to be held whole.
+    // After `bytes`: bytes held once for every request that sends them (a large page
+    // served again and again is never copied).
+    std::shared_ptr<const std::string> shared{};
+
+    // Then `repeated`, sent `repeatCount` times over, so that a huge body never has to be
+    // held whole. `endlessRepeat` as the count sends it until the peer goes away.
     std::string repeated{};
     uint64_t repeatCount = 0;
 
@@ -51,6 +61,8 @@ struct ScriptedReply {
     size_t dripPiece = 1;
 };
 
+inline constexpr uint64_t endlessRepeat = UINT64_MAX;
+
 // Body bytes that are not the same byte over and over and hold no zero byte, so that a
 // lost, doubled or shifted piece shows: `size` bytes of an endless pattern, from `offset`.
 std::string patternedBytes(size_t size, size_t offset = 0);
@@ -59,16 +71,34 @@ std::string patternedBytes(size_t size, size_t offset = 0);
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders = {},
                          bool withContentLength = true);
 
+enum class LoopbackFamily { IPv4, IPv6 };
+
+struct LoopbackOptions {
+    LoopbackFamily family = LoopbackFamily::IPv4;
+    // 0: a free port that the system picks. Servers listen with SO_REUSEADDR, so that
+    // one restarted at once on the port of one just stopped gets it back.
+    uint16_t port = 0;
+    // Off for servers that run for hours: nothing of the requests is kept.
+    bool recordRequests = true;
+    // How long the server waits for each further piece of a request head before it drops
+    // the connection unanswered; 0: as long as the server lives.
+    std::chrono::milliseconds headIdleTimeout{0};
+    // A head longer than this is dropped unanswered, or, with `answerLongHead`, handed to
+    // the handler as far as it was read.
+    size_t maxHeadBytes = 1 << 20;
+    bool answerLongHead = false;
+};
+
 class LoopbackServer {
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+    using Family = LoopbackFamily;
 
-    enum class Family { IPv4, IPv6 };
-
-    // Listens on 127.0.0.1 (IPv4) or ::1 (IPv6) at a port the system picks; throws
-    // std::runtime_error when it cannot. Until told otherwise it answers 404.
+    // Listens on 127.0.0.1 (IPv4) or ::1 (IPv6); throws std::runtime_error, with the
+    // system's reason, when it cannot. Until told otherwise it answers 404.
     LoopbackServer();
     explicit LoopbackServer(Family family);
+    explicit LoopbackServer(const LoopbackOptions& options);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -89,22 +119,58 @@ public:
     void clearRequests();
 
 private:
+    enum class Wait { Ready, TimedOut, Stopping };
     void run();
     void serve(int fd);
-    bool waitFor(int fd, short events); // false when the server is stopping
+    // Until `fd` has one of `events`, the server stops, or `timeout` (if above 0) passes.
+    Wait waitFor(int fd, short events, std::chrono::milliseconds timeout = {});
     // False when the server is stopping or, given a connection, when its peer hung up.
     bool pauseFor(std::chrono::milliseconds wait, int peer = -1);
     bool sendAll(int fd, const char* data, size_t size); // false when stopping or peer gone
 
+    LoopbackOptions options_;
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     uint16_t port_ = 0;
-    Family family_ = Family::IPv4;
     mutable std::mutex mutex_;
     Handler handler_;
     bool answerFirst_ = false;
     std::vector<RecordedRequest> requests_;
     std::vector<int> stalled_; // used by the server thread only
     std::thread thread_;
+};
+
+// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and
+// no other socket can take it while this one lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A port on 127.0.0.1 that listens but never accepts: the system completes the TCP
+// handshake and then nobody ever reads or answers. Throws std::runtime_error when it
+// cannot listen.
+class NeverAcceptingPort {
+public:
+    NeverAcceptingPort();
+    ~NeverAcceptingPort();
+    NeverAcceptingPort(const NeverAcceptingPort&) = delete;
+    NeverAcceptingPort& operator=(const NeverAcceptingPort&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };

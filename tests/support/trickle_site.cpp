@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    LoopbackServer server;
+    LoopbackOptions options;
+    options.recordRequests = false; // it runs until it is killed
+    LoopbackServer server(options);
     const auto note = [&logFile](const std::string& line) {
         std::ofstream(logFile, std::ios::app) << line << '\n' << std::flush;
     };

@@ -7,11 +7,8 @@
 
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,33 +44,6 @@ long long statusKiB(const char* field) {
 void resetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// A port on 127.0.0.1 that listens but never accepts: the system completes the TCP
-// handshake and then nobody ever reads or answers.
-class NeverAccepting {
-public:
-    NeverAccepting() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~NeverAccepting() { close(fd_); }
-    NeverAccepting(const NeverAccepting&) = delete;
-    NeverAccepting& operator=(const NeverAccepting&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
 
 enum class Outcome {
     Exact,       // exactly `body`
@@ -350,10 +320,10 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
     const Hostile row = hostileServers().at(static_cast<size_t>(index));
 
     std::unique_ptr<LoopbackServer> server;
-    std::unique_ptr<NeverAccepting> silent;
+    std::unique_ptr<NeverAcceptingPort> silent;
     std::string address;
     if (row.address == "never-accepting") {
-        silent = std::make_unique<NeverAccepting>();
+        silent = std::make_unique<NeverAcceptingPort>();
         address = "http://127.0.0.1:" + std::to_string(silent->port()) + "/v/1.shtml";
     } else {
         try {

@@ -1,0 +1,243 @@
+// The loopback server itself, where the other tests do not reach: it stops while a peer
+// holds a connection without reading, drops a peer that never finishes its head, ends
+// an endless body when the peer leaves, bounds request heads, and takes a given port.
+
+#include "support/loopback_server.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray qbytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A plain TCP client of 127.0.0.1:port, to send partial heads and to stop reading.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to 127.0.0.1");
+        }
+    }
+    ~RawClient() { close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+    // What arrives until the server closes (`closed` set) or `limit` bytes have come or
+    // `wait` passes without a byte.
+    std::string receive(bool& closed, size_t limit = SIZE_MAX,
+                        std::chrono::milliseconds wait = 10s) {
+        std::string got;
+        closed = false;
+        char buffer[65536];
+        while (got.size() < limit) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (poll(&readable, 1, static_cast<int>(wait.count())) <= 0) {
+                break;
+            }
+            const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, limit - got.size()), 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+const std::string getHead = "GET /page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+
+} // namespace
+
+class TestLoopbackServer : public QObject {
+    Q_OBJECT
+private slots:
+    void stopsWhilePeerDoesNotRead();
+    void peerWithoutWholeHeadIsDropped();
+    void endlessBodyEndsWhenPeerLeaves();
+    void longHead_data();
+    void longHead();
+    void givenPortIsTaken();
+};
+
+// One piece of reply far larger than the socket buffers, to a peer that stays but never
+// reads: the server's destruction must not wait for that peer.
+void TestLoopbackServer::stopsWhilePeerDoesNotRead() {
+    auto server = std::make_unique<LoopbackServer>();
+    server->setReply({"HTTP/1.0 200 OK\r\n\r\n" + patternedBytes(64 << 20)});
+    RawClient client(server->port());
+    QVERIFY(client.send(getHead));
+    // Let the buffers on both sides fill up.
+    bool closed = false;
+    QVERIFY(!client.receive(closed, 4096).empty());
+    QTest::qWait(500);
+
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stopped, doomed = server.release()] {
+        delete doomed;
+        *stopped = true;
+    }).detach();
+    QTRY_VERIFY_WITH_TIMEOUT(stopped->load(), 30000);
+}
+
+// A peer that sends part of a head and then nothing is dropped once the idle time-out
+// has passed, unanswered; the next connection is served.
+void TestLoopbackServer::peerWithoutWholeHeadIsDropped() {
+    LoopbackOptions options;
+    options.headIdleTimeout = 300ms;
+    LoopbackServer server(options);
+    const std::string answer = httpResponse(200, "served");
+    server.setReply({answer, ScriptedReply::End::Close});
+
+    RawClient silent(server.port());
+    QVERIFY(silent.send("GET /half HTTP/1.0\r\nHost: 127"));
+    RawClient next(server.port());
+    QVERIFY(next.send(getHead));
+
+    bool closed = false;
+    QCOMPARE(qbytes(next.receive(closed)), qbytes(answer));
+    QVERIFY(closed);
+    QCOMPARE(qbytes(silent.receive(closed)), QByteArray());
+    QVERIFY(closed);
+    const std::vector<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(qbytes(requests[0].target), QByteArray("/page"));
+}
+
+void TestLoopbackServer::endlessBodyEndsWhenPeerLeaves() {
+    LoopbackServer server;
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string piece = patternedBytes(65536);
+    const std::string answer = httpResponse(200, "after the endless one");
+    server.setHandler([&](const RecordedRequest& request) {
+        ScriptedReply reply{answer, ScriptedReply::End::Close};
+        if (request.target == "/endless") {
+            reply.bytes = head;
+            reply.repeated = piece;
+            reply.repeatCount = endlessRepeat;
+        }
+        return reply;
+    });
+
+    bool closed = false;
+    {
+        RawClient endless(server.port());
+        QVERIFY(endless.send("GET /endless HTTP/1.0\r\n\r\n"));
+        const size_t wanted = head.size() + 3 * (1 << 20);
+        const std::string got = endless.receive(closed, wanted);
+        QCOMPARE(got.size(), wanted);
+        QVERIFY(!closed);
+        QVERIFY(got.starts_with(head));
+        for (size_t at = head.size(); at < got.size(); at += piece.size()) {
+            QVERIFY(std::string_view(got).substr(at, piece.size()) == piece);
+        }
+    }
+    RawClient next(server.port());
+    QVERIFY(next.send(getHead));
+    QCOMPARE(qbytes(next.receive(closed)), qbytes(answer));
+    QVERIFY(closed);
+}
+
+void TestLoopbackServer::longHead_data() {
+    QTest::addColumn<bool>("answerLongHead");
+    QTest::addColumn<int>("sent"); // bytes of head sent, against a bound of 8192
+    // Past the bound: dropped. At the bound: answered, with nothing left unread that
+    // would turn the close into a reset.
+    QTest::newRow("dropped unanswered") << false << 12288;
+    QTest::newRow("answered as far as read") << true << 8192;
+}
+
+// A head that reaches the bound without its blank line, and the peer does not close.
+void TestLoopbackServer::longHead() {
+    QFETCH(bool, answerLongHead);
+    QFETCH(int, sent);
+    LoopbackOptions options;
+    options.maxHeadBytes = 8192;
+    options.answerLongHead = answerLongHead;
+    LoopbackServer server(options);
+    const std::string answer = httpResponse(400, "too long");
+    server.setReply({answer, ScriptedReply::End::Close});
+
+    RawClient client(server.port());
+    std::string head = "GET /long HTTP/1.0\r\nX-Long: ";
+    head.resize(static_cast<size_t>(sent), 'a');
+    QVERIFY(client.send(head));
+    bool closed = false;
+    const std::string got = client.receive(closed);
+    QVERIFY(closed);
+    const std::vector<RecordedRequest> requests = server.requests();
+    if (!answerLongHead) {
+        QCOMPARE(qbytes(got), QByteArray());
+        QCOMPARE(requests.size(), size_t(0));
+        return;
+    }
+    QCOMPARE(qbytes(got), qbytes(answer));
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(qbytes(requests[0].raw), qbytes(head));
+    QCOMPARE(qbytes(requests[0].target), QByteArray("/long"));
+}
+
+// A given port is taken again at once after the server on it stopped, and a second
+// server on it while the first lives fails with the reason.
+void TestLoopbackServer::givenPortIsTaken() {
+    uint16_t port = 0;
+    {
+        LoopbackServer first;
+        first.setReply({httpResponse(200, "first"), ScriptedReply::End::Close});
+        RawClient client(first.port());
+        QVERIFY(client.send(getHead));
+        bool closed = false;
+        QCOMPARE(qbytes(client.receive(closed)), qbytes(httpResponse(200, "first")));
+        port = first.port();
+    }
+    LoopbackOptions options;
+    options.port = port;
+    LoopbackServer again(options);
+    QCOMPARE(again.port(), port);
+    again.setReply({httpResponse(200, "again"), ScriptedReply::End::Close});
+    RawClient client(port);
+    QVERIFY(client.send(getHead));
+    bool closed = false;
+    QCOMPARE(qbytes(client.receive(closed)), qbytes(httpResponse(200, "again")));
+
+    try {
+        LoopbackServer clash(options);
+        QFAIL("a second server listens on the same port");
+    } catch (const std::runtime_error& error) {
+        QVERIFY2(std::string(error.what()).find(std::to_string(port)) != std::string::npos,
+                 error.what());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLoopbackServer)
+#include "test_loopback_server.moc"
