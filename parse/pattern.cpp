@@ -6,13 +6,6 @@
 
 namespace {
 
-// The bytes of `text` up to its first zero byte.
-std::string_view untilZero(const Text& text) {
-    const std::string_view all(text);
-    const auto zero = all.find('\0');
-    return zero == std::string_view::npos ? all : all.substr(0, zero);
-}
-
 // Bytes that stand for themselves in a Perl-syntax expression wherever they appear
 // outside a bracket expression, whatever the options.
 bool plainLiteral(char c) {
@@ -235,7 +228,7 @@ std::optional<Range> nextRange(const SearchShape& shape, std::string_view text, 
 } // namespace
 
 bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitive) {
-    const std::string_view source = untilZero(patternText);
+    const std::string_view source = textView(patternText);
     boost::regex::flag_type flags = boost::regex::perl;
     if (!caseSensitive) {
         flags |= boost::regex::icase;
@@ -261,9 +254,12 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
     }
 }
 
-MatchList searchAll(const Pattern& pattern, const Text& text) {
+MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished) {
     MatchList matches;
-    const std::string_view searched = untilZero(text);
+    if (finished != nullptr) {
+        *finished = true;
+    }
+    const std::string_view searched = textView(text);
     if (searched.empty() || !pattern.expression) {
         return matches;
     }
@@ -314,6 +310,9 @@ MatchList searchAll(const Pattern& pattern, const Text& text) {
         }
     } catch (const std::exception&) {
         // The engine gave up (complexity bound or memory): keep what was found before.
+        if (finished != nullptr) {
+            *finished = false;
+        }
     }
     return matches;
 }
@@ -336,7 +335,7 @@ Text groupText(const Match& match, const Text& text, int32_t groupIndex) {
         return {};
     }
     const std::string_view bytes(text.data() + start, length);
-    if (bytes.find('\0') != std::string_view::npos) {
+    if (textView(bytes).size() != bytes.size()) {
         return {}; // past the end of the text that was searched
     }
     return Text(bytes);

@@ -57,7 +57,8 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
 
 // Every match of `pattern` in `text`, left to right. Empty when the text is empty or
 // the pattern holds no expression; when the engine gives up, the matches found before.
-MatchList searchAll(const Pattern& pattern, const Text& text);
+// `finished`, when given, is set to false when the engine gave up and to true otherwise.
+MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished = nullptr);
 
 // The bytes of the whole match, read from the searched text.
 Text matchText(const Match& match, const Text& text);

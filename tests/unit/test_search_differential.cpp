@@ -1,11 +1,13 @@
 // searchAll against the plain search: for expressions of the shape that compilePattern
 // recognises, searchAll hands the engine only the range where the next match must lie.
 // Over many generated pages every match (every span of every group) must equal what the
-// plain loop - the engine searching the whole rest of the text each time - gives,
-// wherever that plain loop finishes without the engine giving up.
+// plain loop - searchAll without the shape, the engine searching the whole rest of the
+// text each time - gives, wherever that plain loop finishes without the engine giving up.
 
 #include "parse/page_patterns.h"
 #include "parse/pattern.h"
+#include "parse/result_rows.h"
+#include "tests/support/reference_rows.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,7 +17,6 @@
 
 #include <cstdint>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -47,34 +48,16 @@ struct PlainResult {
     bool gaveUp = false;
 };
 
-// The all-matches loop with no narrowing at all: the engine searches from the end of the
-// previous match to the end of the text, until it finds nothing or gives up.
-PlainResult plainSearch(const boost::regex& expression, const Text& text) {
+// The all-matches loop with no narrowing at all: searchAll of the same expression without
+// its shape, where the engine searches from the end of the previous match to the end of
+// the text, until it finds nothing or gives up.
+PlainResult plainSearch(const Pattern& pattern, const Text& text) {
+    Pattern plain = pattern;
+    plain.shape.reset();
     PlainResult result;
-    const char* const begin = text.c_str();
-    const char* const end = begin + text.size();
-    std::size_t pos = 0;
-    try {
-        boost::cmatch found;
-        while (pos <= text.size() &&
-               boost::regex_search(begin + pos, end, found, expression, boost::match_default)) {
-            Match match;
-            for (std::size_t k = 0; k < found.size(); ++k) {
-                GroupSpan span;
-                if (found[static_cast<int>(k)].matched) {
-                    span.start = static_cast<int32_t>(found[static_cast<int>(k)].first - begin);
-                    span.length = static_cast<int32_t>(found[static_cast<int>(k)].length());
-                    span.matched = 1;
-                }
-                match.push_back(span);
-            }
-            result.matches.push_back(match);
-            const auto matchEnd = static_cast<std::size_t>(found[0].second - begin);
-            pos = found[0].first == found[0].second ? matchEnd + 1 : matchEnd;
-        }
-    } catch (const std::runtime_error&) {
-        result.gaveUp = true;
-    }
+    bool finished = false;
+    result.matches = searchAll(plain, text, &finished);
+    result.gaveUp = !finished;
     return result;
 }
 
@@ -262,7 +245,7 @@ void TestSearchDifferential::generatedPages() {
     int pagesWithSeveral = 0;
     for (int n = 0; n < pageCount; ++n) {
         const Text page = generatedPage(random, fragments);
-        const PlainResult plain = plainSearch(*pattern.expression, page);
+        const PlainResult plain = plainSearch(pattern, page);
         const MatchList narrowed = searchAll(pattern, page);
         const QByteArray where = "page " + QByteArray::number(n) + ": " +
                                  QByteArray::fromStdString(page).toPercentEncoding();
@@ -298,10 +281,22 @@ void TestSearchDifferential::fixturePages() {
         const Text page = toText(file.readAll());
         for (const Text& patternText : patternTexts) {
             const Pattern pattern = compiled(patternText);
-            const PlainResult plain = plainSearch(*pattern.expression, page);
+            const PlainResult plain = plainSearch(pattern, page);
             QVERIFY(!plain.gaveUp);
             QCOMPARE(describe(searchAll(pattern, page)), describe(plain.matches));
         }
+        // The rows the program builds from its search, against the page read by hand.
+        const PageMatches found = searchPage(compilePagePatterns(), page);
+        QVERIFY(found.finished);
+        QList<QByteArray> rows;
+        for (const ResultRow& row : resultRows(page, found)) {
+            rows << QByteArray::fromStdString(row.text);
+        }
+        QList<QByteArray> byHand;
+        for (const std::string& row : reference::pageRows(page)) {
+            byHand << QByteArray::fromStdString(row);
+        }
+        QCOMPARE(rows, byHand);
     }
 }
 
@@ -314,7 +309,7 @@ void TestSearchDifferential::closerAfterARunOfItsFirstByte() {
         for (std::size_t run = 0; run <= 400; ++run) {
             const Text page = "var G_MOVIE_TITLE = '" + Text(plainBytes, 'x') + Text(run, '\'') +
                               "';var G_MOVIE_TITLE = '" + Text(run, '\'') + "';";
-            const PlainResult plain = plainSearch(*pattern.expression, page);
+            const PlainResult plain = plainSearch(pattern, page);
             QVERIFY(!plain.gaveUp);
             QCOMPARE(plain.matches.size(), std::size_t{2});
             const QByteArray where = QByteArray::number(qulonglong(plainBytes)) + " bytes, " +
@@ -330,17 +325,18 @@ void TestSearchDifferential::engineGivesUpOnThePlainSearch_data() {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("filler");
     QTest::addColumn<QByteArray>("lastMatch");
+    QTest::addColumn<bool>("finishes"); // what searchAll with the shape reports
 
     // Size fragments with no ",status:1" after them, behind two whole ones: from every
     // later ",size:" the plain search runs to the end of the text twice, and the engine
     // stops at its complexity bound. The narrowed search finds the same two and stops.
     QTest::newRow("shaped: sizes without status 1")
         << QByteArray(sizePatternText) << QByteArray("{a:1,size:10,status:1}{a:2,size:20,status:1}")
-        << QByteArray("{b:3,size:30,status:2}") << QByteArray(",size:20,status:1");
+        << QByteArray("{b:3,size:30,status:2}") << QByteArray(",size:20,status:1") << true;
     // An expression without the shape takes the plain loop, and keeps what the engine
     // found before it gave up.
-    QTest::newRow("unshaped: alternation")
-        << QByteArray("x(.*?)y|q") << QByteArray("q-q-") << QByteArray("x ") << QByteArray("q");
+    QTest::newRow("unshaped: alternation") << QByteArray("x(.*?)y|q") << QByteArray("q-q-")
+                                           << QByteArray("x ") << QByteArray("q") << false;
 }
 
 void TestSearchDifferential::engineGivesUpOnThePlainSearch() {
@@ -348,16 +344,19 @@ void TestSearchDifferential::engineGivesUpOnThePlainSearch() {
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, filler);
     QFETCH(QByteArray, lastMatch);
+    QFETCH(bool, finishes);
 
     Text page = toText(head);
     while (page.size() < 128 * 1024) {
         page += toText(filler);
     }
     const Pattern pattern = compiled(toText(patternText));
-    const PlainResult plain = plainSearch(*pattern.expression, page);
+    const PlainResult plain = plainSearch(pattern, page);
     QVERIFY2(plain.gaveUp, "the engine finished the plain search instead of giving up");
 
-    const MatchList matches = searchAll(pattern, page);
+    bool finished = !finishes;
+    const MatchList matches = searchAll(pattern, page, &finished);
+    QCOMPARE(finished, finishes);
     QCOMPARE(describe(matches), describe(plain.matches));
     QCOMPARE(matches.size(), std::size_t{2});
     QCOMPARE(matchText(matches[1], page), toText(lastMatch));
