@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
             cases.push_back({kind, bytes, bytes <= (std::size_t{64} << 10)});
         }
     }
+    // A title of megabytes: the search for its closer must not step through it.
+    cases.push_back({PageKind::LongTitle, std::size_t{10} << 20, false});
 
     for (const Case& c : cases) {
         const Text& page = pages.emplace_back(generatePage(c.kind, c.bytes));
