@@ -22,10 +22,10 @@ void addEvery(std::vector<ResultRow>& rows, const MatchList& matches, const Text
 
 PagePatterns compilePagePatterns() {
     PagePatterns patterns;
-    compilePattern(patterns.title, titlePatternText);
-    compilePattern(patterns.desc, descPatternText);
-    compilePattern(patterns.size, sizePatternText);
-    compilePattern(patterns.media, mediaPatternText());
+    compilePattern(patterns.title, titlePatternText, titleShape);
+    compilePattern(patterns.desc, descPatternText, descShape);
+    compilePattern(patterns.size, sizePatternText, sizeShape);
+    compilePattern(patterns.media, mediaPatternText(), mediaShape());
     return patterns;
 }
 

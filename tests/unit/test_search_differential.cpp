@@ -1,8 +1,10 @@
-// searchAll against the plain search: for expressions of the shape that compilePattern
-// recognises, searchAll hands the engine only the range where the next match must lie.
-// Over many generated pages every match (every span of every group) must equal what the
-// plain loop - searchAll without the shape, the engine searching the whole rest of the
-// text each time - gives, wherever that plain loop finishes without the engine giving up.
+// searchAll against the plain search: for an expression compiled with a declared shape
+// (the page patterns' shapes in page_patterns.h, and a few more), searchAll hands the
+// engine only the range where the next match must lie. Over many generated pages every
+// match (every span of every group) must equal what the plain loop - searchAll without
+// the shape, the engine searching the whole rest of the text each time - gives, wherever
+// that plain loop finishes without the engine giving up. This is what shows that each
+// declared shape describes its text.
 
 #include "parse/page_patterns.h"
 #include "parse/pattern.h"
@@ -61,9 +63,36 @@ PlainResult plainSearch(const Pattern& pattern, const Text& text) {
     return result;
 }
 
-Pattern compiled(const Text& patternText, bool caseSensitive = true) {
+// The four page patterns as the program compiles them, with their declared shapes; any
+// other text without a shape.
+Pattern compiled(const Text& patternText) {
+    const PagePatterns page = compilePagePatterns();
+    for (const Pattern* pattern : {&page.title, &page.desc, &page.size, &page.media}) {
+        if (pattern->expression->str() == patternText) {
+            return *pattern;
+        }
+    }
     Pattern pattern;
-    if (!compilePattern(pattern, patternText, caseSensitive)) {
+    if (!compilePattern(pattern, patternText)) {
+        qFatal("pattern refused: %s", patternText.c_str());
+    }
+    return pattern;
+}
+
+// A shape written "opener|fixed body|opt or -|closer".
+DeclaredShape declaredShape(const QByteArray& shapeText) {
+    const QList<QByteArray> parts = shapeText.split('|');
+    if (parts.size() != 4) {
+        qFatal("bad shape: %s", shapeText.constData());
+    }
+    return {parts[0].toStdString(), std::size_t(parts[1].toUInt()), parts[2] == "opt",
+            parts[3].toStdString()};
+}
+
+// The text with the shape written as above.
+Pattern compiled(const Text& patternText, const QByteArray& shapeText) {
+    Pattern pattern;
+    if (!compilePattern(pattern, patternText, declaredShape(shapeText))) {
         qFatal("pattern refused: %s", patternText.c_str());
     }
     return pattern;
@@ -126,8 +155,8 @@ class TestSearchDifferential : public QObject {
     Q_OBJECT
 
 private slots:
-    void shapeOfPattern_data();
-    void shapeOfPattern();
+    void declaredShapes_data();
+    void declaredShapes();
     void generatedPages_data();
     void generatedPages();
     void fixturePages();
@@ -136,50 +165,52 @@ private slots:
     void engineGivesUpOnThePlainSearch();
 };
 
-void TestSearchDifferential::shapeOfPattern_data() {
+void TestSearchDifferential::declaredShapes_data() {
     QTest::addColumn<QByteArray>("patternText");
-    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QByteArray>("declared"); // empty: a page pattern or no declaration
     QTest::addColumn<QByteArray>("shape");
 
     // The four page patterns must all be searched through their shape.
-    QTest::newRow("title") << QByteArray(titlePatternText) << true
+    QTest::newRow("title") << QByteArray(titlePatternText) << QByteArray()
                            << QByteArray("var G_MOVIE_TITLE = '|000000000000000000000|0|-|';");
-    QTest::newRow("description") << QByteArray(descPatternText) << true
+    QTest::newRow("description") << QByteArray(descPatternText) << QByteArray()
                                  << QByteArray("var G_OTHER_DESC='|000000000000000000|0|-|';");
-    QTest::newRow("size") << QByteArray(sizePatternText) << true
+    QTest::newRow("size") << QByteArray(sizePatternText) << QByteArray()
                           << QByteArray(",size:|000000|0|opt|,status:1");
-    QTest::newRow("media") << QByteArray::fromStdString(mediaPatternText()) << true
+    QTest::newRow("media") << QByteArray::fromStdString(mediaPatternText()) << QByteArray()
                            << QByteArray("http://media.morvane.test:8080/|"
                                          "0000000000001000000010000000000|1|-|flv");
     QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << true << QByteArray(".k|10|0|-|k");
-
-    // Everything whose matches the narrowing would change, or cannot reason about.
-    const QList<QByteArray> unshaped = {
-        "^a(.*?)b",    "a(.*?)b$",  "\\ba(.*?)b",  "a(.*?)b|c",    "a(.*)b",       "a[bc](.*?)d",
-        "(?:a)(.*?)b", "a(.*?).?b", "a(.?.?.*?)b", "a(.*?)(.*?)b", ".(.*?)b",      "a(.*?)",
-        "a(.*?)b.c",   "ab",        "a+(.*?)b",    "(a)?(.*?)b",   "a(.*?)b(?=c)", "a\\.(.*?)b",
-        "a(.??.*?)b",  "a(.*?)+b",  "a(.*?)b{2}",  "a(.*?){2}b",   "a(.*?)b)",     "a(.+?)b"};
-    for (const QByteArray& text : unshaped) {
-        QTest::newRow(text.constData()) << text << true << QByteArray("none");
-    }
-    QTest::newRow("case folding") << QByteArray("a(.*?)b") << false << QByteArray("none");
+        << QByteArray(".k(.*?)k") << QByteArray(".k|0|-|k") << QByteArray(".k|10|0|-|k");
+    // Without a declaration there is no shape, whatever the text.
+    QTest::newRow("undeclared") << QByteArray("a(.*?)b") << QByteArray() << QByteArray("none");
+    // Declarations that cannot describe their text are refused.
+    QTest::newRow("text without a lazy repeat")
+        << QByteArray("a(.*)b") << QByteArray("a|0|-|b") << QByteArray("refused");
+    QTest::newRow("opener without a literal byte")
+        << QByteArray("..(.*?)b") << QByteArray("..|0|-|b") << QByteArray("refused");
+    QTest::newRow("no closer") << QByteArray("a(.*?)") << QByteArray("a|0|-|")
+                               << QByteArray("refused");
 }
 
-void TestSearchDifferential::shapeOfPattern() {
+void TestSearchDifferential::declaredShapes() {
     QFETCH(QByteArray, patternText);
-    QFETCH(bool, caseSensitive);
+    QFETCH(QByteArray, declared);
     QFETCH(QByteArray, shape);
 
-    Pattern pattern;
-    if (!compilePattern(pattern, toText(patternText), caseSensitive)) {
-        QCOMPARE(shape, QByteArray("none")); // a refused text never gets a shape
-        QVERIFY(!pattern.shape);
+    if (shape == "refused") {
+        Pattern held;
+        QVERIFY(compilePattern(held, "held"));
+        QVERIFY(!compilePattern(held, toText(patternText), declaredShape(declared)));
+        QCOMPARE(held.expression->str(), std::string("held")); // left as it was
+        QVERIFY(!held.shape);
         return;
     }
+    Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
+                                         : compiled(toText(patternText), declared);
     QCOMPARE(shapeSummary(pattern), shape);
 
-    // Compiling a text without the shape drops the shape of the text before it.
+    // Compiling a text without a declaration drops the shape of the text before it.
     QVERIFY(compilePattern(pattern, "x|y"));
     QVERIFY(!pattern.shape);
 }
@@ -187,26 +218,31 @@ void TestSearchDifferential::shapeOfPattern() {
 void TestSearchDifferential::generatedPages_data() {
     QTest::addColumn<QByteArray>("patternText");
     QTest::addColumn<QList<QByteArray>>("fragments");
+    QTest::addColumn<QByteArray>("declared"); // empty for the page patterns
 
     const QByteArray media = QByteArray::fromStdString(mediaPatternText());
     const QByteArray host = "http://media.morvane.test:8080/";
-    QTest::newRow("title") << QByteArray(titlePatternText)
-                           << QList<QByteArray>{
-                                  "var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
-                                  "var G_MOVIE_TITLE = ''';"};
+    QTest::newRow("title")
+        << QByteArray(titlePatternText)
+        << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
+                             "var G_MOVIE_TITLE = ''';"}
+        << QByteArray();
     // A two-byte closer is looked for by its first byte; where that byte comes in long
     // runs the search changes its way part of the way through a page.
     QTest::newRow("title with runs of the closer's first byte")
         << QByteArray(titlePatternText)
         << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "';", "'", ";", QByteArray(40, '\''),
-                             QByteArray(40, '\'') + ';'};
+                             QByteArray(40, '\'') + ';'}
+        << QByteArray();
     QTest::newRow("description") << QByteArray(descPatternText)
                                  << QList<QByteArray>{"var G_OTHER_DESC='", "var G_OTHER_DESC = '",
-                                                      "';", "'", ";"};
-    QTest::newRow("size") << QByteArray(sizePatternText)
-                          << QList<QByteArray>{
-                                 ",size:",           ",status:1", ",status:2", ",size:,status:1",
-                                 ",size:1,status:1", ",status:",  ",size"};
+                                                      "';", "'", ";"}
+                                 << QByteArray();
+    QTest::newRow("size")
+        << QByteArray(sizePatternText)
+        << QList<QByteArray>{",size:",           ",status:1", ",status:2", ",size:,status:1",
+                             ",size:1,status:1", ",status:",  ",size"}
+        << QByteArray();
     QTest::newRow("media") << media
                            << QList<QByteArray>{host,
                                                 host + "flv",
@@ -218,25 +254,33 @@ void TestSearchDifferential::generatedPages_data() {
                                                 ".flv",
                                                 "FLV",
                                                 "fl",
-                                                "lv"};
+                                                "lv"}
+                           << QByteArray();
     // Small alphabets, so that openers, closers and their overlaps meet often.
     QTest::newRow("closer equal to opener")
-        << QByteArray("ab(.*?)ab") << QList<QByteArray>{"a", "b", "ab", "aab", "abab"};
+        << QByteArray("ab(.*?)ab") << QList<QByteArray>{"a", "b", "ab", "aab", "abab"}
+        << QByteArray("ab|0|-|ab");
     QTest::newRow("any byte in opener, optional first, overlapping closer")
-        << QByteArray("a.a(.?.*?)aa") << QList<QByteArray>{"a", "aa", "aXa", "aaa", "b"};
+        << QByteArray("a.a(.?.*?)aa") << QList<QByteArray>{"a", "aa", "aXa", "aaa", "b"}
+        << QByteArray("a.a|0|opt|aa");
     QTest::newRow("two fixed body bytes")
-        << QByteArray("(x.*?..y)") << QList<QByteArray>{"x", "y", "xy", "xxy", "xyy"};
+        << QByteArray("(x.*?..y)") << QList<QByteArray>{"x", "y", "xy", "xxy", "xyy"}
+        << QByteArray("x|2|-|y");
     QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << QList<QByteArray>{"k", "kk", "kkk", "\nk"};
+        << QByteArray(".k(.*?)k") << QList<QByteArray>{"k", "kk", "kkk", "\nk"}
+        << QByteArray(".k|0|-|k");
     QTest::newRow("optional first, closer inside opener")
-        << QByteArray("zz(.?.*?)z") << QList<QByteArray>{"z", "zz", "zzz", "zaz"};
+        << QByteArray("zz(.?.*?)z") << QList<QByteArray>{"z", "zz", "zzz", "zaz"}
+        << QByteArray("zz|0|opt|z");
 }
 
 void TestSearchDifferential::generatedPages() {
     QFETCH(QByteArray, patternText);
     QFETCH(QList<QByteArray>, fragments);
+    QFETCH(QByteArray, declared);
 
-    const Pattern pattern = compiled(toText(patternText));
+    const Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
+                                               : compiled(toText(patternText), declared);
     QVERIFY2(pattern.shape, "the pattern must take the narrowed search");
 
     std::mt19937 random(20240611u);
