@@ -128,6 +128,12 @@ int fuzzExtraction(const uint8_t* data, size_t size) {
         return all;
     }();
 
+    // The page patterns compile, and each takes the narrowed search.
+    for (const Pattern* pattern :
+         {&patterns.title, &patterns.desc, &patterns.size, &patterns.media}) {
+        FUZZ_CHECK(pattern->expression && pattern->shape);
+    }
+
     const reference::PageMatches expected = reference::pageMatches(text);
     checkPagePattern(patterns.title, text, searched, expected.title);
     checkPagePattern(patterns.desc, text, searched, expected.desc);
