@@ -11,6 +11,7 @@ void copyToClipboard(const Text& text) {
     }
     // Raw bytes under text/plain: QClipboard::setText would re-encode them.
     auto* data = new QMimeData();
-    data->setData(QStringLiteral("text/plain"), QByteArray(text.c_str()));
+    const std::string_view bytes = textView(text);
+    data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), qsizetype(bytes.size())));
     clipboard->setMimeData(data, QClipboard::Clipboard);
 }

@@ -117,7 +117,7 @@ void openWithDesktop(const Text& text) {
             paths.push_back(candidate.c_str());
         }
         // The argument is the text up to its first zero byte, exactly as it is.
-        std::string argument(text.c_str());
+        std::string argument(textView(text));
         if (!isWebAddress(argument)) {
             return; // opens nothing, as a failed open would
         }

@@ -4,7 +4,7 @@
 #include "app/app_state.h"
 #include "app/on_debug_dump.h"
 #include "parse/fetch.h"
-#include "parse/page_patterns.h"
+#include "parse/result_rows.h"
 #include "parse/site.h"
 #include "ui/handlers.h"
 #include "ui/toolkit.h"
@@ -15,23 +15,6 @@ namespace {
 Text refusalMessage() {
     return concatTexts(
         {"您输入的视频地址不正确，请重新输入。\r\n示例：", sitePrefix, "v/66/66861.shtml  "});
-}
-
-// Adds the text of `group` of the first match, or an empty row when there is none,
-// so that the title and the description always stand in rows 0 and 1.
-void addFirstMatchRow(const MatchList& matches, int32_t group) {
-    appState.loopCounter = 1;
-    addRow(matches.empty() ? Text() : groupText(matches.front(), appState.pageText, group));
-    appState.loopCounter = 0;
-}
-
-void addEveryMatchRow(const MatchList& matches, int32_t group) {
-    int32_t pass = 0;
-    for (const Match& match : matches) {
-        appState.loopCounter = ++pass;
-        addRow(groupText(match, appState.pageText, group));
-    }
-    appState.loopCounter = 0;
 }
 
 } // namespace
@@ -50,23 +33,29 @@ void onGetAddressClicked() {
     }
 
     // Extraction.
-    compilePattern(appState.titlePattern, titlePatternText);
-    compilePattern(appState.descPattern, descPatternText);
-    compilePattern(appState.sizePattern, sizePatternText);
-    compilePattern(appState.mediaPattern, mediaPatternText());
-    appState.titleMatches = searchAll(appState.titlePattern, appState.pageText);
-    appState.descMatches = searchAll(appState.descPattern, appState.pageText);
-    appState.sizeMatches = searchAll(appState.sizePattern, appState.pageText);
-    appState.mediaMatches = searchAll(appState.mediaPattern, appState.pageText);
+    // Whether the engine gave up on a search is not shown: the rows found before stand.
+    PagePatterns patterns = compilePagePatterns();
+    PageMatches found = searchPage(patterns, appState.pageText);
+    appState.titlePattern = std::move(patterns.title);
+    appState.descPattern = std::move(patterns.desc);
+    appState.sizePattern = std::move(patterns.size);
+    appState.mediaPattern = std::move(patterns.media);
+    appState.titleMatches = std::move(found.title);
+    appState.descMatches = std::move(found.desc);
+    appState.sizeMatches = std::move(found.size);
+    appState.mediaMatches = std::move(found.media);
 
     // Input that queued up during the fetch is handled here; a click among it runs
     // this whole handler nested, and the rows below then follow its rows.
     processEvents();
 
-    addFirstMatchRow(appState.titleMatches, 1);
-    addFirstMatchRow(appState.descMatches, 1);
-    addEveryMatchRow(appState.sizeMatches, 1);
-    addEveryMatchRow(appState.mediaMatches, 0);
+    // loopCounter shows the pass of the row being added, and 0 once the rows are in.
+    for (ResultRow& row : resultRows(appState.pageText, appState.titleMatches, appState.descMatches,
+                                     appState.sizeMatches, appState.mediaMatches)) {
+        appState.loopCounter = row.pass;
+        addRow(std::move(row.text));
+    }
+    appState.loopCounter = 0;
 
     writeDebugDump();
     selectRow(5);

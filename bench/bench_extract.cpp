@@ -1,11 +1,10 @@
 // Extraction benchmarks: the four page patterns searched over a page and the result rows
-// built from the matches, as the click does it, beside the memmem reference scanner and
+// built from the matches, as the click does it, beside the memmem reference reading and
 // (where it finishes in reasonable time) the plain all-matches loop without narrowing.
 
 #include "bench/pages.h"
-#include "bench/reference_scanner.h"
-#include "parse/page_patterns.h"
-#include "parse/pattern.h"
+#include "parse/result_rows.h"
+#include "tests/support/reference_rows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,45 +16,22 @@
 
 namespace {
 
-// The four page patterns. Without their shapes, searchAll runs the plain all-matches loop:
+// The four page patterns; without their shapes, searchAll runs the plain all-matches loop:
 // the engine searches the whole rest of the page each time, with no narrowing.
-struct PagePatterns {
-    Pattern title, desc, size, media;
-    explicit PagePatterns(bool narrowed) {
-        compilePattern(title, titlePatternText);
-        compilePattern(desc, descPatternText);
-        compilePattern(size, sizePatternText);
-        compilePattern(media, mediaPatternText());
-        if (!narrowed) {
-            for (Pattern* pattern : {&title, &desc, &size, &media}) {
-                pattern->shape.reset();
-            }
+PagePatterns pagePatterns(bool narrowed) {
+    PagePatterns patterns = compilePagePatterns();
+    if (!narrowed) {
+        for (Pattern* pattern :
+             {&patterns.title, &patterns.desc, &patterns.size, &patterns.media}) {
+            pattern->shape.reset();
         }
     }
-};
-
-std::vector<Text> rowsFrom(const MatchList& titles, const MatchList& descs, const MatchList& sizes,
-                           const MatchList& media, const Text& page) {
-    std::vector<Text> rows;
-    rows.push_back(titles.empty() ? Text() : groupText(titles.front(), page, 1));
-    rows.push_back(descs.empty() ? Text() : groupText(descs.front(), page, 1));
-    for (const Match& match : sizes) {
-        rows.push_back(groupText(match, page, 1));
-    }
-    for (const Match& match : media) {
-        rows.push_back(matchText(match, page));
-    }
-    return rows;
+    return patterns;
 }
 
-// The four searches and the rows: as the click runs them with the shapes, as the plain
-// loop does without.
-std::vector<Text> extractRows(const PagePatterns& p, const Text& page) {
-    const MatchList titles = searchAll(p.title, page);
-    const MatchList descs = searchAll(p.desc, page);
-    const MatchList sizes = searchAll(p.size, page);
-    const MatchList media = searchAll(p.media, page);
-    return rowsFrom(titles, descs, sizes, media, page);
+// The four searches and the rows, as the click runs them.
+std::vector<ResultRow> extractRows(const PagePatterns& patterns, const Text& page) {
+    return resultRows(page, searchPage(patterns, page));
 }
 
 std::string sizeName(std::size_t bytes) {
@@ -68,8 +44,8 @@ std::string sizeName(std::size_t bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    static const PagePatterns patterns(true);
-    static const PagePatterns plainPatterns(false);
+    static const PagePatterns patterns = pagePatterns(true);
+    static const PagePatterns plainPatterns = pagePatterns(false);
     static std::deque<Text> pages;
 
     struct Case {
@@ -90,13 +66,18 @@ int main(int argc, char** argv) {
             cases.push_back({kind, bytes, bytes <= (std::size_t{64} << 10)});
         }
     }
+    // A title of megabytes: the search for its closer must not step through it.
+    cases.push_back({PageKind::LongTitle, std::size_t{10} << 20, false});
 
     for (const Case& c : cases) {
         const Text& page = pages.emplace_back(generatePage(c.kind, c.bytes));
         const std::string name = std::string(pageKindName(c.kind)) + "/" + sizeName(c.bytes);
         // The rows must be the same before any of them is timed.
-        const std::vector<Text> rows = extractRows(patterns, page);
-        if (rows != referenceRows(page)) {
+        std::vector<Text> rows;
+        for (ResultRow& row : extractRows(patterns, page)) {
+            rows.push_back(std::move(row.text));
+        }
+        if (rows != reference::pageRows(page)) {
             std::fprintf(stderr, "%s: the reference scanner gives other rows\n", name.c_str());
             return 1;
         }
@@ -114,7 +95,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("reference/" + name).c_str(),
                                      [&page, bytes](benchmark::State& state) {
                                          for (auto _ : state) {
-                                             benchmark::DoNotOptimize(referenceRows(page));
+                                             benchmark::DoNotOptimize(reference::pageRows(page));
                                          }
                                          state.SetBytesProcessed(state.iterations() * bytes);
                                      })

@@ -75,13 +75,15 @@ const char* pageKindName(PageKind kind) {
         return "media-no-flv";
     case PageKind::OrdinaryMp4:
         return "ordinary-mp4";
+    case PageKind::LongTitle:
+        return "long-title";
     }
     return "?";
 }
 
 std::vector<PageKind> allPageKinds() {
     return {PageKind::Realistic, PageKind::SizesNoStatus1, PageKind::MediaNoFlv,
-            PageKind::OrdinaryMp4};
+            PageKind::OrdinaryMp4, PageKind::LongTitle};
 }
 
 Text generatePage(PageKind kind, std::size_t bytes) {
@@ -101,6 +103,14 @@ Text generatePage(PageKind kind, std::size_t bytes) {
         return fill(bytes, page + "<script>var more=[", "{id:3,size:30,status:2},");
     case PageKind::MediaNoFlv:
         return fill(bytes, page, "<a href=\"http://media.morvane.test:8080/v/7/77.mp4\">x</a> ");
+    case PageKind::LongTitle: {
+        // The title of the head, its value grown to fill the page; the rest follows it.
+        const std::string opener = "var G_MOVIE_TITLE = '";
+        const std::size_t value = page.find(opener) + opener.size();
+        const std::size_t room = bytes > page.size() ? bytes - page.size() : 0;
+        page.insert(value, fill(room, {}, "Tide Tables, Volume Two. "));
+        return page;
+    }
     }
     return page;
 }

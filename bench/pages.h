@@ -12,7 +12,8 @@ enum class PageKind {
     Realistic,      // HTML with links, scripts, size fragments and FLV addresses
     SizesNoStatus1, // size fragments whose status is never 1 after the first two
     MediaNoFlv,     // media-host addresses with no "flv" after the first two
-    OrdinaryMp4     // a realistic page whose media files all end in ".mp4"
+    OrdinaryMp4,    // a realistic page whose media files all end in ".mp4"
+    LongTitle       // the head of a page with a title that fills the page
 };
 
 const char* pageKindName(PageKind kind);

@@ -1,11 +1,13 @@
 // The dump file's name check and the write that follows it, in a temporary directory.
 //
 // The input is split at its first zero byte into a title and a description, and the name
-// is built from them as the debug dump builds it. staysInsideDirectory must accept
-// exactly the names that are not empty, not absolute and have no ".." segment; every
-// accepted name, joined to the directory and normalised lexically, must stay inside it;
-// and writing under an accepted name must create nothing outside the directory (the
-// folder that holds it is listed after every write).
+// is built from them as the debug dump builds it. Whenever staysInsideDirectory accepts a
+// name, that name joined to a real directory must lie in it: after lexical normalisation
+// (std::filesystem), and as the file system resolves it (weakly_canonical, with real
+// sub-directories on the way). Writing under an accepted name must create nothing outside
+// the directory - not through ".." and not through a symbolic link inside it that points
+// out (the folder that holds the directory is listed after every write). A plain name,
+// without "." and not absolute, is never refused.
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
@@ -26,7 +28,8 @@
 namespace {
 
 // <parent>/program holds the dumps; program/sub/deeper give names with a "/" somewhere
-// to land. The parent must only ever hold "program".
+// to land, and program/escape is a symbolic link to <parent>. The parent must only ever
+// hold "program".
 struct Sandbox {
     std::string parent;
     std::string program;
@@ -40,6 +43,7 @@ struct Sandbox {
         FUZZ_CHECK(mkdir(program.c_str(), 0700) == 0);
         FUZZ_CHECK(mkdir((program + "/sub").c_str(), 0700) == 0);
         FUZZ_CHECK(mkdir((program + "/sub/deeper").c_str(), 0700) == 0);
+        FUZZ_CHECK(symlink(parent.c_str(), (program + "/escape").c_str()) == 0);
     }
     ~Sandbox() {
         std::error_code ignored;
@@ -64,45 +68,34 @@ std::vector<std::string> listing(const std::string& directory) {
     return names;
 }
 
-// The rule as the debug dump relies on it.
-bool expectedInside(std::string_view name) {
-    if (name.empty() || name.front() == '/') {
-        return false;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = name.find('/', start);
-        if (name.substr(start, slash - start) == "..") {
-            return false;
-        }
-        if (slash == std::string_view::npos) {
-            return true;
-        }
-        start = slash + 1;
-    }
+namespace fs = std::filesystem;
+
+// True when `path` is `base` or lies beneath it, comparing whole components.
+bool within(const fs::path& base, const fs::path& path) {
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
-// `directory` + "/" + `name`, with "." and empty segments dropped and ".." taking one
-// segment back; false when ".." would climb above `directory`.
-bool lexicallyInside(std::string_view name) {
-    int depth = 0;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string_view::npos) {
-            slash = name.size();
-        }
-        const std::string_view segment = name.substr(start, slash - start);
-        if (segment == "..") {
-            if (--depth < 0) {
-                return false;
-            }
-        } else if (!segment.empty() && segment != ".") {
-            ++depth;
-        }
-        start = slash + 1;
+// The checks on one name that staysInsideDirectory accepted.
+void checkAccepted(const Sandbox& sandbox, std::string_view name) {
+    const fs::path base(sandbox.program);
+    const fs::path joined = base / fs::path(std::string(name));
+    const fs::path normal = joined.lexically_normal();
+    FUZZ_CHECK(within(base, normal));
+
+    // Through program/escape the file system leaves the directory: that link is what the
+    // write must not follow, checked below. Every other way runs over real directories.
+    const fs::path relative = normal.lexically_relative(base);
+    if (*relative.begin() == "escape") {
+        return;
     }
-    return true;
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(joined, error);
+    if (error == std::errc::filename_too_long) {
+        return;
+    }
+    FUZZ_CHECK(!error);
+    FUZZ_CHECK(within(fs::canonical(base), resolved));
 }
 
 } // namespace
@@ -121,10 +114,11 @@ int fuzzDumpName(const uint8_t* data, size_t size) {
     const Text name = concatTexts({title, desc, ".txt"});
     for (const Text* candidate : {&bare, &name}) {
         const std::string_view seen(candidate->c_str());
-        const bool accepted = staysInsideDirectory(*candidate);
-        FUZZ_CHECK(accepted == expectedInside(seen));
-        if (accepted) {
-            FUZZ_CHECK(lexicallyInside(seen));
+        if (staysInsideDirectory(*candidate)) {
+            checkAccepted(sandbox, seen);
+        } else {
+            FUZZ_CHECK(seen.empty() || seen.front() == '/' ||
+                       seen.find('.') != std::string_view::npos);
         }
     }
 
@@ -137,14 +131,15 @@ int fuzzDumpName(const uint8_t* data, size_t size) {
             FUZZ_CHECK(lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
             FUZZ_CHECK(static_cast<size_t>(info.st_size) == content.size());
         }
-        // Clean up for the next input; unlink never removes the fixture directories.
-        unlink(path.c_str());
+        // Nothing landed outside, through ".." or the link; then clean up for the next
+        // input (unlink never removes the fixture directories or follows the link).
         FUZZ_CHECK(listing(sandbox.parent) == parentBefore);
+        unlink(path.c_str());
         // Inside, everything is cleaned up again (checked now and then: it is the
         // slower part).
         static unsigned writes = 0;
         if (++writes % 16 == 0 || !written) {
-            FUZZ_CHECK(listing(sandbox.program) == std::vector<std::string>{"sub"});
+            FUZZ_CHECK(listing(sandbox.program) == (std::vector<std::string>{"escape", "sub"}));
             FUZZ_CHECK(listing(sandbox.program + "/sub") == std::vector<std::string>{"deeper"});
             FUZZ_CHECK(listing(sandbox.program + "/sub/deeper").empty());
         }

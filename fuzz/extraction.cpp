@@ -1,111 +1,19 @@
 // The page patterns over arbitrary page bytes. Each search must give exactly the matches
-// that a plain reading of its pattern gives (computed here without a regex engine), and
+// that a plain reading of its pattern gives (tests/support/reference_rows, no regex
+// engine), the rows built from them must be the reference's rows, and
 // every search, with the page patterns and with a few patterns that can match empty text,
 // must give ordered, non-overlapping matches that lie inside the text, and never throw.
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
-#include "parse/page_patterns.h"
-#include "parse/pattern.h"
+#include "parse/result_rows.h"
+#include "tests/support/reference_rows.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// Where a match and its group 1 lie, as a plain reading of a page pattern finds them.
-struct Expected {
-    size_t start, length;           // the whole match
-    size_t groupStart, groupLength; // group 1
-};
-
-constexpr size_t npos = std::string_view::npos;
-
-// "PREFIX(.*?)';": the earliest PREFIX that some "';" follows; group 1 ends before the
-// first "';" after the prefix.
-std::vector<Expected> expectedAssignments(std::string_view text, std::string_view prefix) {
-    std::vector<Expected> found;
-    size_t pos = 0;
-    for (;;) {
-        const size_t start = text.find(prefix, pos);
-        if (start == npos) {
-            break;
-        }
-        const size_t valueStart = start + prefix.size();
-        const size_t close = text.find("';", valueStart);
-        if (close == npos) {
-            break; // no later prefix has a closing quote either
-        }
-        found.push_back({start, close + 2 - start, valueStart, close - valueStart});
-        pos = close + 2;
-    }
-    return found;
-}
-
-// ",size:(.?.*?),status:1": ".?" first takes one byte, then the group runs to the first
-// ",status:1" after that byte; only without one does the group stay empty, and then
-// ",status:1" must stand right after ",size:".
-std::vector<Expected> expectedSizes(std::string_view text) {
-    constexpr std::string_view head = ",size:";
-    constexpr std::string_view tail = ",status:1";
-    std::vector<Expected> found;
-    size_t pos = 0;
-    for (;;) {
-        const size_t start = text.find(head, pos);
-        if (start == npos) {
-            break;
-        }
-        const size_t valueStart = start + head.size();
-        size_t close = valueStart < text.size() ? text.find(tail, valueStart + 1) : npos;
-        if (close == npos && text.substr(valueStart).starts_with(tail)) {
-            close = valueStart;
-        }
-        if (close == npos) {
-            break;
-        }
-        found.push_back({start, close + tail.size() - start, valueStart, close - valueStart});
-        pos = close + tail.size();
-    }
-    return found;
-}
-
-// "(http://HOST:8080/.*?.flv)" with each "." of HOST matching any byte: the earliest
-// prefix that a "flv" follows with at least one byte between; the match ends with the
-// first such "flv".
-std::vector<Expected> expectedMedia(std::string_view text) {
-    const std::string prefix = "http://" + std::string(mediaHost) + ":8080/";
-    const auto prefixAt = [&](size_t at) {
-        if (text.size() - at < prefix.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            const bool anyByte = i >= 7 && i < 7 + mediaHost.size() && prefix[i] == '.';
-            if (!anyByte && text[at + i] != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    std::vector<Expected> found;
-    size_t pos = 0;
-    for (;;) {
-        size_t start = pos;
-        while (start < text.size() && !prefixAt(start)) {
-            ++start;
-        }
-        if (start >= text.size()) {
-            break;
-        }
-        const size_t flv = text.find("flv", start + prefix.size() + 1);
-        if (flv == npos) {
-            break;
-        }
-        found.push_back({start, flv + 3 - start, start, flv + 3 - start});
-        pos = flv + 3;
-    }
-    return found;
-}
 
 // What every search must give, whatever its pattern.
 void checkList(const MatchList& matches, const Pattern& pattern, const Text& text,
@@ -168,15 +76,20 @@ Pattern compiled(const Text& patternText) {
 }
 
 void checkPagePattern(const Pattern& pattern, const Text& text, std::string_view searched,
-                      const std::vector<Expected>& expected) {
+                      const std::vector<reference::Found>& expected) {
     MatchList matches;
+    bool finished = false;
     try {
-        matches = searchAll(pattern, text);
+        matches = searchAll(pattern, text, &finished);
     } catch (...) {
         ::fuzz::fail("searchAll threw", __FILE__, __LINE__);
     }
     checkList(matches, pattern, text, searched, true);
     if (searched.size() <= wholeListLength) {
+        FUZZ_CHECK(finished);
+    }
+    // A search that finished has every match; one that gave up, the matches before.
+    if (finished) {
         FUZZ_CHECK(matches.size() == expected.size());
     } else {
         FUZZ_CHECK(matches.size() <= expected.size());
@@ -184,11 +97,11 @@ void checkPagePattern(const Pattern& pattern, const Text& text, std::string_view
     for (size_t k = 0; k < matches.size(); ++k) {
         const Match& match = matches[k];
         FUZZ_CHECK(match.size() == 2);
-        FUZZ_CHECK(static_cast<size_t>(match[0].start) == expected[k].start);
-        FUZZ_CHECK(static_cast<size_t>(match[0].length) == expected[k].length);
+        FUZZ_CHECK(static_cast<size_t>(match[0].start) == expected[k].match.start);
+        FUZZ_CHECK(static_cast<size_t>(match[0].length) == expected[k].match.length);
         FUZZ_CHECK(match[1].matched == 1);
-        FUZZ_CHECK(static_cast<size_t>(match[1].start) == expected[k].groupStart);
-        FUZZ_CHECK(static_cast<size_t>(match[1].length) == expected[k].groupLength);
+        FUZZ_CHECK(static_cast<size_t>(match[1].start) == expected[k].row.start);
+        FUZZ_CHECK(static_cast<size_t>(match[1].length) == expected[k].row.length);
     }
 }
 
@@ -206,10 +119,7 @@ int fuzzExtraction(const uint8_t* data, size_t size) {
     const Text text(reinterpret_cast<const char*>(data), size);
     const std::string_view searched(text.c_str());
 
-    static const Pattern title = compiled(titlePatternText);
-    static const Pattern desc = compiled(descPatternText);
-    static const Pattern sizes = compiled(sizePatternText);
-    static const Pattern media = compiled(mediaPatternText());
+    static const PagePatterns patterns = compilePagePatterns();
     static const std::vector<Pattern> edges = [] {
         std::vector<Pattern> all;
         for (const char* patternText : edgePatternTexts) {
@@ -218,10 +128,27 @@ int fuzzExtraction(const uint8_t* data, size_t size) {
         return all;
     }();
 
-    checkPagePattern(title, text, searched, expectedAssignments(searched, "var G_MOVIE_TITLE = '"));
-    checkPagePattern(desc, text, searched, expectedAssignments(searched, "var G_OTHER_DESC='"));
-    checkPagePattern(sizes, text, searched, expectedSizes(searched));
-    checkPagePattern(media, text, searched, expectedMedia(searched));
+    // The page patterns compile, and each takes the narrowed search.
+    for (const Pattern* pattern :
+         {&patterns.title, &patterns.desc, &patterns.size, &patterns.media}) {
+        FUZZ_CHECK(pattern->expression && pattern->shape);
+    }
+
+    const reference::PageMatches expected = reference::pageMatches(text);
+    checkPagePattern(patterns.title, text, searched, expected.title);
+    checkPagePattern(patterns.desc, text, searched, expected.desc);
+    checkPagePattern(patterns.size, text, searched, expected.size);
+    checkPagePattern(patterns.media, text, searched, expected.media);
+
+    // The rows the click shows, built by the program from its own search of the page.
+    const PageMatches found = searchPage(patterns, text);
+    if (found.finished) {
+        std::vector<std::string> rows;
+        for (const ResultRow& row : resultRows(text, found)) {
+            rows.push_back(row.text);
+        }
+        FUZZ_CHECK(rows == reference::pageRows(text));
+    }
 
     if (size > 0) {
         const Pattern& pattern = edges[data[0] % edgePatternCount];

@@ -11,11 +11,6 @@
 
 namespace {
 
-// The bytes of a Text up to its first zero byte.
-std::string_view textView(const Text& text) {
-    return std::string_view(text.c_str());
-}
-
 // Closes `fd` and reports whether that worked; EINTR on close still releases the
 // descriptor on Linux, so it is not retried (a retry could close someone else's).
 bool closeFile(int fd) {

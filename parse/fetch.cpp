@@ -204,7 +204,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // goes on the wire as %20, in the query as in the path: in a request line a bare blank
 // would end the target early. Only http and https pass.
 bool parseAddress(const Text& address, CURLU* url) {
-    std::string_view text(address.c_str());
+    std::string_view text = textView(address);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
         text.remove_suffix(1);
     }

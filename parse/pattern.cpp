@@ -6,121 +6,18 @@
 
 namespace {
 
-// The bytes of `text` up to its first zero byte.
-std::string_view untilZero(const Text& text) {
-    const std::string_view all(text);
-    const auto zero = all.find('\0');
-    return zero == std::string_view::npos ? all : all.substr(0, zero);
-}
-
-// Bytes that stand for themselves in a Perl-syntax expression wherever they appear
-// outside a bracket expression, whatever the options.
-bool plainLiteral(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::strchr(" !\"%&',-/:;<=>@_~", c) != nullptr && c != '\0';
-}
-
-bool quantifier(char c) {
-    return c == '?' || c == '*' || c == '+' || c == '{';
-}
-
-// One element of an expression of the searchable shape.
-enum class Atom { Literal, Any, Optional, Lazy };
-
-// The shape of `source` when it is a sequence of literal bytes, ".", ".?" and ".*?",
-// with plain capturing groups around any part of it, laid out as an opener, a body and
-// a closer (see SearchShape). Anything else - classes, escapes, alternation, anchors,
-// other repeats, look-around, case folding - has no shape, and searchAll then takes
-// the plain loop.
-std::optional<SearchShape> shapeOf(std::string_view source, bool caseSensitive) {
-    if (!caseSensitive) {
-        return std::nullopt;
-    }
-    std::vector<Atom> atoms;
-    std::string bytes; // the byte of each Literal atom, '.' for the others
-    int depth = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const char c = source[i];
-        const char next = i + 1 < source.size() ? source[i + 1] : '\0';
-        if (c == '(') {
-            if (next == '?') {
-                return std::nullopt; // not a plain capturing group
-            }
-            ++depth;
-        } else if (c == ')') {
-            if (--depth < 0 || quantifier(next)) {
-                return std::nullopt;
-            }
-        } else if (c == '.') {
-            if (next == '?') {
-                const char after = i + 2 < source.size() ? source[i + 2] : '\0';
-                if (quantifier(after)) {
-                    return std::nullopt; // ".??", ".?+" and the like
-                }
-                atoms.push_back(Atom::Optional);
-                ++i;
-            } else if (next == '*') {
-                const char after = i + 2 < source.size() ? source[i + 2] : '\0';
-                const char third = i + 3 < source.size() ? source[i + 3] : '\0';
-                if (after != '?' || quantifier(third)) {
-                    return std::nullopt; // greedy ".*", or ".*?" repeated again
-                }
-                atoms.push_back(Atom::Lazy);
-                i += 2;
-            } else if (quantifier(next)) {
-                return std::nullopt;
-            } else {
-                atoms.push_back(Atom::Any);
-            }
-            bytes += '.';
-        } else if (plainLiteral(c) && !quantifier(next)) {
-            atoms.push_back(Atom::Literal);
-            bytes += c;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (depth != 0) {
-        return std::nullopt;
-    }
-
+// The search shape of a declaration: the opener's wildcards and its longest literal run.
+// None when the declaration cannot describe any text: an opener without a literal byte,
+// or no closer.
+std::optional<SearchShape> shapeFrom(const DeclaredShape& declared) {
     SearchShape shape;
-    std::size_t i = 0;
-    // Opener: literal bytes and single "." up to the first repeat.
-    for (; i < atoms.size() && (atoms[i] == Atom::Literal || atoms[i] == Atom::Any); ++i) {
-        shape.opener += bytes[i];
-        shape.wildcards += atoms[i] == Atom::Any ? '\1' : '\0';
+    shape.opener = declared.opener;
+    shape.fixedBody = declared.fixedBody;
+    shape.optionalFirst = declared.optionalFirst;
+    shape.closer = declared.closer;
+    for (const char c : shape.opener) {
+        shape.wildcards += c == '.' ? '\1' : '\0';
     }
-    // Body: "." and exactly one ".*?", with at most one ".?" before the ".*?".
-    bool lazySeen = false;
-    for (; i < atoms.size() && atoms[i] != Atom::Literal; ++i) {
-        if (atoms[i] == Atom::Any) {
-            ++shape.fixedBody;
-        } else if (atoms[i] == Atom::Optional) {
-            if (lazySeen || shape.optionalFirst) {
-                return std::nullopt;
-            }
-            shape.optionalFirst = true;
-        } else {
-            if (lazySeen) {
-                return std::nullopt;
-            }
-            lazySeen = true;
-        }
-    }
-    // Closer: literal bytes to the end.
-    for (; i < atoms.size(); ++i) {
-        if (atoms[i] != Atom::Literal) {
-            return std::nullopt;
-        }
-        shape.closer += bytes[i];
-    }
-    if (!lazySeen || shape.closer.empty()) {
-        return std::nullopt;
-    }
-    // The longest run of literal bytes in the opener is what the search looks for.
     for (std::size_t start = 0; start < shape.opener.size();) {
         std::size_t end = start;
         while (end < shape.opener.size() && shape.wildcards[end] == '\0') {
@@ -132,7 +29,7 @@ std::optional<SearchShape> shapeOf(std::string_view source, bool caseSensitive) 
         }
         start = end + 1;
     }
-    if (shape.runLength == 0) {
+    if (shape.runLength == 0 || shape.closer.empty()) {
         return std::nullopt;
     }
     return shape;
@@ -232,10 +129,9 @@ std::optional<Range> nextRange(const SearchShape& shape, std::string_view text, 
     return std::nullopt;
 }
 
-} // namespace
-
-bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitive) {
-    const std::string_view source = untilZero(patternText);
+bool compileWith(Pattern& pattern, const Text& patternText, bool caseSensitive,
+                 const DeclaredShape* declared) {
+    const std::string_view source = textView(patternText);
     boost::regex::flag_type flags = boost::regex::perl;
     if (!caseSensitive) {
         flags |= boost::regex::icase;
@@ -244,11 +140,17 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
         // Build the new expression completely before touching the held one, so that a
         // refused text leaves the pattern exactly as it was.
         boost::regex compiled(source.data(), source.data() + source.size(), flags);
-        std::optional<SearchShape> shape = shapeOf(source, caseSensitive);
-        if (shape) {
-            // A shaped text holds ".*?" exactly once: "." never stands for itself in it.
+        std::optional<SearchShape> shape;
+        if (declared != nullptr) {
+            // A text of a declared shape holds ".*?" exactly once: "." never stands for
+            // itself in it.
+            const std::size_t lazy = source.find(".*?");
+            shape = shapeFrom(*declared);
+            if (!shape || lazy == std::string_view::npos) {
+                return false;
+            }
             std::string greedy(source);
-            greedy.erase(greedy.find(".*?") + 2, 1);
+            greedy.erase(lazy + 2, 1);
             shape->onRange = boost::regex(greedy, flags);
         }
         pattern.expression = std::move(compiled);
@@ -261,9 +163,22 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
     }
 }
 
-MatchList searchAll(const Pattern& pattern, const Text& text) {
+} // namespace
+
+bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitive) {
+    return compileWith(pattern, patternText, caseSensitive, nullptr);
+}
+
+bool compilePattern(Pattern& pattern, const Text& patternText, const DeclaredShape& shape) {
+    return compileWith(pattern, patternText, true, &shape);
+}
+
+MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished) {
     MatchList matches;
-    const std::string_view searched = untilZero(text);
+    if (finished != nullptr) {
+        *finished = true;
+    }
+    const std::string_view searched = textView(text);
     if (searched.empty() || !pattern.expression) {
         return matches;
     }
@@ -314,6 +229,9 @@ MatchList searchAll(const Pattern& pattern, const Text& text) {
         }
     } catch (const std::exception&) {
         // The engine gave up (complexity bound or memory): keep what was found before.
+        if (finished != nullptr) {
+            *finished = false;
+        }
     }
     return matches;
 }
@@ -336,7 +254,7 @@ Text groupText(const Match& match, const Text& text, int32_t groupIndex) {
         return {};
     }
     const std::string_view bytes(text.data() + start, length);
-    if (bytes.find('\0') != std::string_view::npos) {
+    if (textView(bytes).size() != bytes.size()) {
         return {}; // past the end of the text that was searched
     }
     return Text(bytes);

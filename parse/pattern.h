@@ -24,12 +24,20 @@ using Match = std::vector<GroupSpan>;
 // The ordered, non-overlapping matches of one search.
 using MatchList = std::vector<Match>;
 
-// Where the matches of an expression of one simple shape can lie, read from its text by
-// compilePattern: an opener of literal bytes and "." (any byte), then a body of "." and
-// ".*?" with at most one ".?" before the ".*?", then a closer of literal bytes; capturing
-// groups may stand anywhere. Such an expression can only match where its opener stands,
-// and a match ends at the first closer that the body allows (see pattern.cpp).
-// searchAll uses it to hand the engine only those ranges; the engine decides every match.
+// The shape of an expression, declared beside its text: an opener of literal bytes and
+// "." (any byte), then a body of "." and one ".*?", with at most one ".?" before the
+// ".*?", then a closer of literal bytes; capturing groups may stand anywhere. Such an
+// expression can only match where its opener stands, and a match ends at the first
+// closer that the body allows (see pattern.cpp).
+struct DeclaredShape {
+    std::string opener;         // the opener's bytes; '.' marks a byte that matches any
+    std::size_t fixedBody = 0;  // body bytes that every match takes (the plain "." of the body)
+    bool optionalFirst = false; // the body has a ".?" before its ".*?"
+    std::string closer;
+};
+
+// A declared shape made ready for searchAll, which hands the engine only the ranges
+// where matches can lie; the engine decides every match.
 struct SearchShape {
     std::string opener;         // the opener's bytes; '.' marks a byte position that matches any
     std::string wildcards;      // one byte per opener byte: 1 where the opener takes any byte
@@ -47,17 +55,23 @@ struct SearchShape {
 // One compiled expression, or none, and the shape of its text when it has one.
 struct Pattern {
     std::optional<boost::regex> expression;
-    std::optional<SearchShape> shape; // set by compilePattern together with expression
+    std::optional<SearchShape> shape; // set by compilePattern from a declared shape
 };
 
 // Compiles `patternText` (Perl syntax; icase only when caseSensitive is false).
 // On success replaces the held expression and returns true; on refusal leaves
-// `pattern` as it was and returns false.
+// `pattern` as it was and returns false. The pattern then has no shape.
 bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitive = true);
+
+// The same, case-sensitive, for a text of the declared shape; searchAll then uses it.
+// The declaration must describe the text: a wrong one gives wrong matches. Refused, as
+// above, when the text holds no ".*?" or the shape has no literal opener byte or no closer.
+bool compilePattern(Pattern& pattern, const Text& patternText, const DeclaredShape& shape);
 
 // Every match of `pattern` in `text`, left to right. Empty when the text is empty or
 // the pattern holds no expression; when the engine gives up, the matches found before.
-MatchList searchAll(const Pattern& pattern, const Text& text);
+// `finished`, when given, is set to false when the engine gave up and to true otherwise.
+MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished = nullptr);
 
 // The bytes of the whole match, read from the searched text.
 Text matchText(const Match& match, const Text& text);

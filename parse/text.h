@@ -15,6 +15,10 @@
 using Text = std::string;
 using Bytes = std::string;
 
+// The bytes of `bytes` up to, not including, its first zero byte; all of them when there
+// is none. A view into the argument: it lives as long as the bytes it looks at.
+std::string_view textView(std::string_view bytes);
+
 // The first `count` bytes of `text` (all of it when shorter); empty for count <= 0.
 Text textLeft(const Text& text, int32_t count);
 

@@ -4,8 +4,6 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
-#include <cstring>
-
 namespace {
 
 // Long texts are decoded piece by piece, so that deciding how to show a row of many
@@ -13,7 +11,8 @@ namespace {
 constexpr qsizetype pieceBytes = 64 * 1024;
 
 QByteArrayView upToZero(const Text& text) {
-    return QByteArrayView(text.c_str(), qsizetype(std::strlen(text.c_str())));
+    const std::string_view bytes = textView(text);
+    return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
 }
 
 // Decodes `bytes` piece by piece with `decoder`, handing each decoded piece to `sink`

@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -55,7 +54,7 @@ void clearRows() {
 
 void addRow(Text text) {
     if (QListWidget* list = resultList()) {
-        text.resize(std::strlen(text.c_str())); // up to the first zero byte
+        text.resize(textView(text).size());
         auto* item = new QListWidgetItem(listRowString(QByteArrayView(text)));
         // A variant made for a Text takes the row over by a move, not a copy.
         QVariant bytes = QVariant::fromValue(Text());

@@ -6,6 +6,7 @@
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
 #include "support/widget_helpers.h"
+#include "tests/support/reference_rows.h"
 #include "ui/main_window.h"
 #include "ui/toolkit.h"
 
@@ -139,15 +140,32 @@ void ClickTest::fixturePagesGiveTheirRows() {
     const auto expected = fixture_rows::readExpected((name + ".expected").toStdString());
     QVERIFY(page && expected);
     proxy->setReply({httpResponse(200, *page), ScriptedReply::End::Close});
+    // The pass the click shows in loopCounter while each row goes in.
+    QList<int> passes;
+    connect(window->列表框1->model(), &QAbstractItemModel::rowsInserted, this,
+            [&passes] { passes << appState.loopCounter; });
 
     click();
 
     QCOMPARE(listRows(), toList(expected->rows));
     QCOMPARE(selectedRow(), expected->selected);
     QCOMPARE(appState.loopCounter, 0);
+    // 1 for the title and the description, then counted from 1 through the sizes and
+    // again through the media addresses (their numbers read by hand from the page).
+    const reference::PageMatches byHand = reference::pageMatches(*page);
+    QList<int> expectedPasses{1, 1};
+    for (std::size_t k = 1; k <= byHand.size.size(); ++k) {
+        expectedPasses << int(k);
+    }
+    for (std::size_t k = 1; k <= byHand.media.size(); ++k) {
+        expectedPasses << int(k);
+    }
+    QCOMPARE(passes, expectedPasses);
+    passes.clear();
     // Clicking again gives the same rows, fetched anew.
     click();
     QCOMPARE(listRows(), toList(expected->rows));
+    QCOMPARE(passes, expectedPasses);
     QCOMPARE(proxy->requests().size(), size_t(2));
 }
 

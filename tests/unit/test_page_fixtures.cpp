@@ -1,16 +1,16 @@
-// Every fixture page against the rows written beside it: the four page patterns are run
-// over the page and the rows are built in list order (title, description, sizes, media
-// addresses), then compared with NAME.expected.
+// Every fixture page against the rows written beside it: the rows the program builds from
+// a page (searchPage, then resultRows) are compared with NAME.expected. The row the list
+// then selects is checked where the click selects it, through the real window
+// (tests/gui/test_click.cpp).
 
-#include "parse/page_patterns.h"
-#include "parse/pattern.h"
+#include "parse/result_rows.h"
 #include "support/fixture_rows.h"
+#include "tests/support/reference_rows.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QTest>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,40 +18,6 @@ namespace {
 
 QString pagesDir() {
     return QStringLiteral(MORVANE_FIXTURES_DIR "/pages");
-}
-
-struct PageRows {
-    std::vector<Text> rows;
-    int selected = -1;
-};
-
-// The rows the result list gets from one page, and the row then selected.
-PageRows rowsForPage(const Text& page) {
-    Pattern title;
-    Pattern desc;
-    Pattern size;
-    Pattern media;
-    compilePattern(title, titlePatternText);
-    compilePattern(desc, descPatternText);
-    compilePattern(size, sizePatternText);
-    compilePattern(media, mediaPatternText());
-
-    const MatchList titles = searchAll(title, page);
-    const MatchList descs = searchAll(desc, page);
-    const MatchList sizes = searchAll(size, page);
-    const MatchList addresses = searchAll(media, page);
-
-    PageRows out;
-    out.rows.push_back(titles.empty() ? Text() : groupText(titles.front(), page, 1));
-    out.rows.push_back(descs.empty() ? Text() : groupText(descs.front(), page, 1));
-    for (const Match& match : sizes) {
-        out.rows.push_back(groupText(match, page, 1));
-    }
-    for (const Match& match : addresses) {
-        out.rows.push_back(matchText(match, page));
-    }
-    out.selected = std::min(5, static_cast<int>(out.rows.size()) - 1);
-    return out;
 }
 
 QByteArray escaped(const std::string& bytes) {
@@ -144,18 +110,33 @@ void TestPageFixtures::fixtureRows() {
     QVERIFY2(expected.has_value(),
              qPrintable(expectedPath + QStringLiteral(": missing or malformed")));
 
-    const PageRows actual = rowsForPage(*page);
+    const PageMatches found = searchPage(compilePagePatterns(), *page);
+    QVERIFY(found.finished);
+    const std::vector<ResultRow> rows = resultRows(*page, found);
 
     QList<QByteArray> actualLines;
-    for (const Text& row : actual.rows) {
-        actualLines << escaped(row);
+    QList<int> actualPasses;
+    for (const ResultRow& row : rows) {
+        actualLines << escaped(row.text);
+        actualPasses << row.pass;
     }
     QList<QByteArray> expectedLines;
     for (const std::string& row : expected->rows) {
         expectedLines << escaped(row);
     }
     QCOMPARE(actualLines, expectedLines);
-    QCOMPARE(actual.selected, expected->selected);
+
+    // The pass of each row: 1 for title and description, then counted from 1 through the
+    // sizes and again through the media addresses (counts read by hand from the page).
+    const reference::PageMatches byHand = reference::pageMatches(*page);
+    QList<int> expectedPasses{1, 1};
+    for (std::size_t k = 1; k <= byHand.size.size(); ++k) {
+        expectedPasses << int(k);
+    }
+    for (std::size_t k = 1; k <= byHand.media.size(); ++k) {
+        expectedPasses << int(k);
+    }
+    QCOMPARE(actualPasses, expectedPasses);
 }
 
 QTEST_GUILESS_MAIN(TestPageFixtures)

@@ -1,11 +1,15 @@
-// searchAll against the plain search: for expressions of the shape that compilePattern
-// recognises, searchAll hands the engine only the range where the next match must lie.
-// Over many generated pages every match (every span of every group) must equal what the
-// plain loop - the engine searching the whole rest of the text each time - gives,
-// wherever that plain loop finishes without the engine giving up.
+// searchAll against the plain search: for an expression compiled with a declared shape
+// (the page patterns' shapes in page_patterns.h, and a few more), searchAll hands the
+// engine only the range where the next match must lie. Over many generated pages every
+// match (every span of every group) must equal what the plain loop - searchAll without
+// the shape, the engine searching the whole rest of the text each time - gives, wherever
+// that plain loop finishes without the engine giving up. This is what shows that each
+// declared shape describes its text.
 
 #include "parse/page_patterns.h"
 #include "parse/pattern.h"
+#include "parse/result_rows.h"
+#include "tests/support/reference_rows.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,7 +19,6 @@
 
 #include <cstdint>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -47,40 +50,49 @@ struct PlainResult {
     bool gaveUp = false;
 };
 
-// The all-matches loop with no narrowing at all: the engine searches from the end of the
-// previous match to the end of the text, until it finds nothing or gives up.
-PlainResult plainSearch(const boost::regex& expression, const Text& text) {
+// The all-matches loop with no narrowing at all: searchAll of the same expression without
+// its shape, where the engine searches from the end of the previous match to the end of
+// the text, until it finds nothing or gives up.
+PlainResult plainSearch(const Pattern& pattern, const Text& text) {
+    Pattern plain = pattern;
+    plain.shape.reset();
     PlainResult result;
-    const char* const begin = text.c_str();
-    const char* const end = begin + text.size();
-    std::size_t pos = 0;
-    try {
-        boost::cmatch found;
-        while (pos <= text.size() &&
-               boost::regex_search(begin + pos, end, found, expression, boost::match_default)) {
-            Match match;
-            for (std::size_t k = 0; k < found.size(); ++k) {
-                GroupSpan span;
-                if (found[static_cast<int>(k)].matched) {
-                    span.start = static_cast<int32_t>(found[static_cast<int>(k)].first - begin);
-                    span.length = static_cast<int32_t>(found[static_cast<int>(k)].length());
-                    span.matched = 1;
-                }
-                match.push_back(span);
-            }
-            result.matches.push_back(match);
-            const auto matchEnd = static_cast<std::size_t>(found[0].second - begin);
-            pos = found[0].first == found[0].second ? matchEnd + 1 : matchEnd;
-        }
-    } catch (const std::runtime_error&) {
-        result.gaveUp = true;
-    }
+    bool finished = false;
+    result.matches = searchAll(plain, text, &finished);
+    result.gaveUp = !finished;
     return result;
 }
 
-Pattern compiled(const Text& patternText, bool caseSensitive = true) {
+// The four page patterns as the program compiles them, with their declared shapes; any
+// other text without a shape.
+Pattern compiled(const Text& patternText) {
+    const PagePatterns page = compilePagePatterns();
+    for (const Pattern* pattern : {&page.title, &page.desc, &page.size, &page.media}) {
+        if (pattern->expression->str() == patternText) {
+            return *pattern;
+        }
+    }
     Pattern pattern;
-    if (!compilePattern(pattern, patternText, caseSensitive)) {
+    if (!compilePattern(pattern, patternText)) {
+        qFatal("pattern refused: %s", patternText.c_str());
+    }
+    return pattern;
+}
+
+// A shape written "opener|fixed body|opt or -|closer".
+DeclaredShape declaredShape(const QByteArray& shapeText) {
+    const QList<QByteArray> parts = shapeText.split('|');
+    if (parts.size() != 4) {
+        qFatal("bad shape: %s", shapeText.constData());
+    }
+    return {parts[0].toStdString(), std::size_t(parts[1].toUInt()), parts[2] == "opt",
+            parts[3].toStdString()};
+}
+
+// The text with the shape written as above.
+Pattern compiled(const Text& patternText, const QByteArray& shapeText) {
+    Pattern pattern;
+    if (!compilePattern(pattern, patternText, declaredShape(shapeText))) {
         qFatal("pattern refused: %s", patternText.c_str());
     }
     return pattern;
@@ -143,8 +155,8 @@ class TestSearchDifferential : public QObject {
     Q_OBJECT
 
 private slots:
-    void shapeOfPattern_data();
-    void shapeOfPattern();
+    void declaredShapes_data();
+    void declaredShapes();
     void generatedPages_data();
     void generatedPages();
     void fixturePages();
@@ -153,50 +165,52 @@ private slots:
     void engineGivesUpOnThePlainSearch();
 };
 
-void TestSearchDifferential::shapeOfPattern_data() {
+void TestSearchDifferential::declaredShapes_data() {
     QTest::addColumn<QByteArray>("patternText");
-    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QByteArray>("declared"); // empty: a page pattern or no declaration
     QTest::addColumn<QByteArray>("shape");
 
     // The four page patterns must all be searched through their shape.
-    QTest::newRow("title") << QByteArray(titlePatternText) << true
+    QTest::newRow("title") << QByteArray(titlePatternText) << QByteArray()
                            << QByteArray("var G_MOVIE_TITLE = '|000000000000000000000|0|-|';");
-    QTest::newRow("description") << QByteArray(descPatternText) << true
+    QTest::newRow("description") << QByteArray(descPatternText) << QByteArray()
                                  << QByteArray("var G_OTHER_DESC='|000000000000000000|0|-|';");
-    QTest::newRow("size") << QByteArray(sizePatternText) << true
+    QTest::newRow("size") << QByteArray(sizePatternText) << QByteArray()
                           << QByteArray(",size:|000000|0|opt|,status:1");
-    QTest::newRow("media") << QByteArray::fromStdString(mediaPatternText()) << true
+    QTest::newRow("media") << QByteArray::fromStdString(mediaPatternText()) << QByteArray()
                            << QByteArray("http://media.morvane.test:8080/|"
                                          "0000000000001000000010000000000|1|-|flv");
     QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << true << QByteArray(".k|10|0|-|k");
-
-    // Everything whose matches the narrowing would change, or cannot reason about.
-    const QList<QByteArray> unshaped = {
-        "^a(.*?)b",    "a(.*?)b$",  "\\ba(.*?)b",  "a(.*?)b|c",    "a(.*)b",       "a[bc](.*?)d",
-        "(?:a)(.*?)b", "a(.*?).?b", "a(.?.?.*?)b", "a(.*?)(.*?)b", ".(.*?)b",      "a(.*?)",
-        "a(.*?)b.c",   "ab",        "a+(.*?)b",    "(a)?(.*?)b",   "a(.*?)b(?=c)", "a\\.(.*?)b",
-        "a(.??.*?)b",  "a(.*?)+b",  "a(.*?)b{2}",  "a(.*?){2}b",   "a(.*?)b)",     "a(.+?)b"};
-    for (const QByteArray& text : unshaped) {
-        QTest::newRow(text.constData()) << text << true << QByteArray("none");
-    }
-    QTest::newRow("case folding") << QByteArray("a(.*?)b") << false << QByteArray("none");
+        << QByteArray(".k(.*?)k") << QByteArray(".k|0|-|k") << QByteArray(".k|10|0|-|k");
+    // Without a declaration there is no shape, whatever the text.
+    QTest::newRow("undeclared") << QByteArray("a(.*?)b") << QByteArray() << QByteArray("none");
+    // Declarations that cannot describe their text are refused.
+    QTest::newRow("text without a lazy repeat")
+        << QByteArray("a(.*)b") << QByteArray("a|0|-|b") << QByteArray("refused");
+    QTest::newRow("opener without a literal byte")
+        << QByteArray("..(.*?)b") << QByteArray("..|0|-|b") << QByteArray("refused");
+    QTest::newRow("no closer") << QByteArray("a(.*?)") << QByteArray("a|0|-|")
+                               << QByteArray("refused");
 }
 
-void TestSearchDifferential::shapeOfPattern() {
+void TestSearchDifferential::declaredShapes() {
     QFETCH(QByteArray, patternText);
-    QFETCH(bool, caseSensitive);
+    QFETCH(QByteArray, declared);
     QFETCH(QByteArray, shape);
 
-    Pattern pattern;
-    if (!compilePattern(pattern, toText(patternText), caseSensitive)) {
-        QCOMPARE(shape, QByteArray("none")); // a refused text never gets a shape
-        QVERIFY(!pattern.shape);
+    if (shape == "refused") {
+        Pattern held;
+        QVERIFY(compilePattern(held, "held"));
+        QVERIFY(!compilePattern(held, toText(patternText), declaredShape(declared)));
+        QCOMPARE(held.expression->str(), std::string("held")); // left as it was
+        QVERIFY(!held.shape);
         return;
     }
+    Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
+                                         : compiled(toText(patternText), declared);
     QCOMPARE(shapeSummary(pattern), shape);
 
-    // Compiling a text without the shape drops the shape of the text before it.
+    // Compiling a text without a declaration drops the shape of the text before it.
     QVERIFY(compilePattern(pattern, "x|y"));
     QVERIFY(!pattern.shape);
 }
@@ -204,26 +218,31 @@ void TestSearchDifferential::shapeOfPattern() {
 void TestSearchDifferential::generatedPages_data() {
     QTest::addColumn<QByteArray>("patternText");
     QTest::addColumn<QList<QByteArray>>("fragments");
+    QTest::addColumn<QByteArray>("declared"); // empty for the page patterns
 
     const QByteArray media = QByteArray::fromStdString(mediaPatternText());
     const QByteArray host = "http://media.morvane.test:8080/";
-    QTest::newRow("title") << QByteArray(titlePatternText)
-                           << QList<QByteArray>{
-                                  "var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
-                                  "var G_MOVIE_TITLE = ''';"};
+    QTest::newRow("title")
+        << QByteArray(titlePatternText)
+        << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
+                             "var G_MOVIE_TITLE = ''';"}
+        << QByteArray();
     // A two-byte closer is looked for by its first byte; where that byte comes in long
     // runs the search changes its way part of the way through a page.
     QTest::newRow("title with runs of the closer's first byte")
         << QByteArray(titlePatternText)
         << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "';", "'", ";", QByteArray(40, '\''),
-                             QByteArray(40, '\'') + ';'};
+                             QByteArray(40, '\'') + ';'}
+        << QByteArray();
     QTest::newRow("description") << QByteArray(descPatternText)
                                  << QList<QByteArray>{"var G_OTHER_DESC='", "var G_OTHER_DESC = '",
-                                                      "';", "'", ";"};
-    QTest::newRow("size") << QByteArray(sizePatternText)
-                          << QList<QByteArray>{
-                                 ",size:",           ",status:1", ",status:2", ",size:,status:1",
-                                 ",size:1,status:1", ",status:",  ",size"};
+                                                      "';", "'", ";"}
+                                 << QByteArray();
+    QTest::newRow("size")
+        << QByteArray(sizePatternText)
+        << QList<QByteArray>{",size:",           ",status:1", ",status:2", ",size:,status:1",
+                             ",size:1,status:1", ",status:",  ",size"}
+        << QByteArray();
     QTest::newRow("media") << media
                            << QList<QByteArray>{host,
                                                 host + "flv",
@@ -235,25 +254,33 @@ void TestSearchDifferential::generatedPages_data() {
                                                 ".flv",
                                                 "FLV",
                                                 "fl",
-                                                "lv"};
+                                                "lv"}
+                           << QByteArray();
     // Small alphabets, so that openers, closers and their overlaps meet often.
     QTest::newRow("closer equal to opener")
-        << QByteArray("ab(.*?)ab") << QList<QByteArray>{"a", "b", "ab", "aab", "abab"};
+        << QByteArray("ab(.*?)ab") << QList<QByteArray>{"a", "b", "ab", "aab", "abab"}
+        << QByteArray("ab|0|-|ab");
     QTest::newRow("any byte in opener, optional first, overlapping closer")
-        << QByteArray("a.a(.?.*?)aa") << QList<QByteArray>{"a", "aa", "aXa", "aaa", "b"};
+        << QByteArray("a.a(.?.*?)aa") << QList<QByteArray>{"a", "aa", "aXa", "aaa", "b"}
+        << QByteArray("a.a|0|opt|aa");
     QTest::newRow("two fixed body bytes")
-        << QByteArray("(x.*?..y)") << QList<QByteArray>{"x", "y", "xy", "xxy", "xyy"};
+        << QByteArray("(x.*?..y)") << QList<QByteArray>{"x", "y", "xy", "xxy", "xyy"}
+        << QByteArray("x|2|-|y");
     QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << QList<QByteArray>{"k", "kk", "kkk", "\nk"};
+        << QByteArray(".k(.*?)k") << QList<QByteArray>{"k", "kk", "kkk", "\nk"}
+        << QByteArray(".k|0|-|k");
     QTest::newRow("optional first, closer inside opener")
-        << QByteArray("zz(.?.*?)z") << QList<QByteArray>{"z", "zz", "zzz", "zaz"};
+        << QByteArray("zz(.?.*?)z") << QList<QByteArray>{"z", "zz", "zzz", "zaz"}
+        << QByteArray("zz|0|opt|z");
 }
 
 void TestSearchDifferential::generatedPages() {
     QFETCH(QByteArray, patternText);
     QFETCH(QList<QByteArray>, fragments);
+    QFETCH(QByteArray, declared);
 
-    const Pattern pattern = compiled(toText(patternText));
+    const Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
+                                               : compiled(toText(patternText), declared);
     QVERIFY2(pattern.shape, "the pattern must take the narrowed search");
 
     std::mt19937 random(20240611u);
@@ -262,7 +289,7 @@ void TestSearchDifferential::generatedPages() {
     int pagesWithSeveral = 0;
     for (int n = 0; n < pageCount; ++n) {
         const Text page = generatedPage(random, fragments);
-        const PlainResult plain = plainSearch(*pattern.expression, page);
+        const PlainResult plain = plainSearch(pattern, page);
         const MatchList narrowed = searchAll(pattern, page);
         const QByteArray where = "page " + QByteArray::number(n) + ": " +
                                  QByteArray::fromStdString(page).toPercentEncoding();
@@ -298,10 +325,22 @@ void TestSearchDifferential::fixturePages() {
         const Text page = toText(file.readAll());
         for (const Text& patternText : patternTexts) {
             const Pattern pattern = compiled(patternText);
-            const PlainResult plain = plainSearch(*pattern.expression, page);
+            const PlainResult plain = plainSearch(pattern, page);
             QVERIFY(!plain.gaveUp);
             QCOMPARE(describe(searchAll(pattern, page)), describe(plain.matches));
         }
+        // The rows the program builds from its search, against the page read by hand.
+        const PageMatches found = searchPage(compilePagePatterns(), page);
+        QVERIFY(found.finished);
+        QList<QByteArray> rows;
+        for (const ResultRow& row : resultRows(page, found)) {
+            rows << QByteArray::fromStdString(row.text);
+        }
+        QList<QByteArray> byHand;
+        for (const std::string& row : reference::pageRows(page)) {
+            byHand << QByteArray::fromStdString(row);
+        }
+        QCOMPARE(rows, byHand);
     }
 }
 
@@ -314,7 +353,7 @@ void TestSearchDifferential::closerAfterARunOfItsFirstByte() {
         for (std::size_t run = 0; run <= 400; ++run) {
             const Text page = "var G_MOVIE_TITLE = '" + Text(plainBytes, 'x') + Text(run, '\'') +
                               "';var G_MOVIE_TITLE = '" + Text(run, '\'') + "';";
-            const PlainResult plain = plainSearch(*pattern.expression, page);
+            const PlainResult plain = plainSearch(pattern, page);
             QVERIFY(!plain.gaveUp);
             QCOMPARE(plain.matches.size(), std::size_t{2});
             const QByteArray where = QByteArray::number(qulonglong(plainBytes)) + " bytes, " +
@@ -330,17 +369,18 @@ void TestSearchDifferential::engineGivesUpOnThePlainSearch_data() {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("filler");
     QTest::addColumn<QByteArray>("lastMatch");
+    QTest::addColumn<bool>("finishes"); // what searchAll with the shape reports
 
     // Size fragments with no ",status:1" after them, behind two whole ones: from every
     // later ",size:" the plain search runs to the end of the text twice, and the engine
     // stops at its complexity bound. The narrowed search finds the same two and stops.
     QTest::newRow("shaped: sizes without status 1")
         << QByteArray(sizePatternText) << QByteArray("{a:1,size:10,status:1}{a:2,size:20,status:1}")
-        << QByteArray("{b:3,size:30,status:2}") << QByteArray(",size:20,status:1");
+        << QByteArray("{b:3,size:30,status:2}") << QByteArray(",size:20,status:1") << true;
     // An expression without the shape takes the plain loop, and keeps what the engine
     // found before it gave up.
-    QTest::newRow("unshaped: alternation")
-        << QByteArray("x(.*?)y|q") << QByteArray("q-q-") << QByteArray("x ") << QByteArray("q");
+    QTest::newRow("unshaped: alternation") << QByteArray("x(.*?)y|q") << QByteArray("q-q-")
+                                           << QByteArray("x ") << QByteArray("q") << false;
 }
 
 void TestSearchDifferential::engineGivesUpOnThePlainSearch() {
@@ -348,16 +388,19 @@ void TestSearchDifferential::engineGivesUpOnThePlainSearch() {
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, filler);
     QFETCH(QByteArray, lastMatch);
+    QFETCH(bool, finishes);
 
     Text page = toText(head);
     while (page.size() < 128 * 1024) {
         page += toText(filler);
     }
     const Pattern pattern = compiled(toText(patternText));
-    const PlainResult plain = plainSearch(*pattern.expression, page);
+    const PlainResult plain = plainSearch(pattern, page);
     QVERIFY2(plain.gaveUp, "the engine finished the plain search instead of giving up");
 
-    const MatchList matches = searchAll(pattern, page);
+    bool finished = !finishes;
+    const MatchList matches = searchAll(pattern, page, &finished);
+    QCOMPARE(finished, finishes);
     QCOMPARE(describe(matches), describe(plain.matches));
     QCOMPARE(matches.size(), std::size_t{2});
     QCOMPARE(matchText(matches[1], page), toText(lastMatch));

@@ -114,6 +114,10 @@ void TestText::bytesToTextStopsAtZero() {
     QCOMPARE(qbytes(bytesToText(kept)), expected);
     QCOMPARE(qbytes(kept), body);                         // copied from, left whole
     QCOMPARE(qbytes(bytesToText(bytes(body))), expected); // taken over and cut in place
+    // textView: the same bytes, seen in place.
+    const std::string_view view = textView(kept);
+    QCOMPARE(QByteArray(view.data(), qsizetype(view.size())), expected);
+    QVERIFY(view.data() == kept.data());
 }
 
 void TestText::concatTextsJoins() {

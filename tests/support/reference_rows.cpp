@@ -1,8 +1,8 @@
-#include "bench/reference_scanner.h"
+#include "tests/support/reference_rows.h"
 
 #include <cstring>
-#include <string_view>
 
+namespace reference {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -17,9 +17,10 @@ std::size_t find(std::string_view text, std::size_t from, std::string_view needl
                           : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
-// Every value between `opener` and the first "';" after it, in order.
-std::vector<std::string_view> quoted(std::string_view page, std::string_view opener) {
-    std::vector<std::string_view> values;
+// "OPENER(.*?)';": the first opener from `pos` on, and the value up to the first "';"
+// after it. When no "';" follows an opener, none follows any later one either.
+std::vector<Found> quoted(std::string_view page, std::string_view opener) {
+    std::vector<Found> found;
     for (std::size_t pos = 0;;) {
         const std::size_t start = find(page, pos, opener);
         if (start == npos) {
@@ -30,18 +31,19 @@ std::vector<std::string_view> quoted(std::string_view page, std::string_view ope
         if (close == npos) {
             break;
         }
-        values.push_back(page.substr(value, close - value));
+        found.push_back({{start, close + 2 - start}, {value, close - value}});
         pos = close + 2;
     }
-    return values;
+    return found;
 }
 
-// ",size:" then the first ",status:1" at least one byte on; only when there is none, a
+// ",size:(.?.*?),status:1": the ".?" takes one byte first, so the value runs to the first
+// ",status:1" at least one byte on; only when there is none may the value be empty, with
 // ",status:1" right after ",size:".
-std::vector<std::string_view> sizes(std::string_view page) {
+std::vector<Found> sizes(std::string_view page) {
     constexpr std::string_view opener = ",size:";
     constexpr std::string_view closer = ",status:1";
-    std::vector<std::string_view> values;
+    std::vector<Found> found;
     for (std::size_t pos = 0;;) {
         const std::size_t start = find(page, pos, opener);
         if (start == npos) {
@@ -55,17 +57,17 @@ std::vector<std::string_view> sizes(std::string_view page) {
             }
             close = value;
         }
-        values.push_back(page.substr(value, close - value));
+        found.push_back({{start, close + closer.size() - start}, {value, close - value}});
         pos = close + closer.size();
     }
-    return values;
+    return found;
 }
 
-// "http://media" + any byte + "morvane" + any byte + "test:8080/", then at least one
-// byte, then the first "flv".
-std::vector<std::string_view> mediaAddresses(std::string_view page) {
+// "(http://media.morvane.test:8080/.*?.flv)" with each "." of the host any byte: the
+// opener, at least one byte, then the first "flv".
+std::vector<Found> mediaAddresses(std::string_view page) {
     constexpr std::size_t openerLength = std::string_view("http://media.morvane.test:8080/").size();
-    std::vector<std::string_view> addresses;
+    std::vector<Found> found;
     for (std::size_t pos = 0;;) {
         const std::size_t start = find(page, pos, "http://media");
         if (start == npos || page.size() - start < openerLength) {
@@ -80,29 +82,41 @@ std::vector<std::string_view> mediaAddresses(std::string_view page) {
         if (close == npos) {
             break;
         }
-        addresses.push_back(page.substr(start, close + 3 - start));
+        const Span whole{start, close + 3 - start};
+        found.push_back({whole, whole});
         pos = close + 3;
     }
-    return addresses;
+    return found;
+}
+
+std::string_view upToZero(std::string_view page) {
+    return page.substr(0, page.find('\0'));
 }
 
 } // namespace
 
-std::vector<Text> referenceRows(const Text& text) {
-    std::string_view page(text);
-    page = page.substr(0, page.find('\0'));
-    std::vector<Text> rows;
-    const auto titles = quoted(page, "var G_MOVIE_TITLE = '");
-    const auto descs = quoted(page, "var G_OTHER_DESC='");
-    const auto sizeValues = sizes(page);
-    const auto addresses = mediaAddresses(page);
-    rows.emplace_back(titles.empty() ? std::string_view() : titles.front());
-    rows.emplace_back(descs.empty() ? std::string_view() : descs.front());
-    for (const std::string_view value : sizeValues) {
-        rows.emplace_back(value);
+PageMatches pageMatches(std::string_view page) {
+    page = upToZero(page);
+    return {quoted(page, "var G_MOVIE_TITLE = '"), quoted(page, "var G_OTHER_DESC='"), sizes(page),
+            mediaAddresses(page)};
+}
+
+std::vector<std::string> pageRows(std::string_view page) {
+    page = upToZero(page);
+    const PageMatches found = pageMatches(page);
+    const auto text = [page](const Found& f) {
+        return std::string(page.substr(f.row.start, f.row.length));
+    };
+    std::vector<std::string> rows;
+    rows.push_back(found.title.empty() ? std::string() : text(found.title.front()));
+    rows.push_back(found.desc.empty() ? std::string() : text(found.desc.front()));
+    for (const Found& f : found.size) {
+        rows.push_back(text(f));
     }
-    for (const std::string_view address : addresses) {
-        rows.emplace_back(address);
+    for (const Found& f : found.media) {
+        rows.push_back(text(f));
     }
     return rows;
 }
+
+} // namespace reference
