@@ -7,8 +7,9 @@
 # Under Wayland (the compositor is a window of the X server, so xdotool and screenshots
 # reach it): the window is 505x250 where the compositor put it; Enter fetches; a click
 # where a maximise button would be and a double-click on the title bar leave it running
-# and unchanged; the refusal box is dismissed by Enter and the next key reaches the
-# window again; Esc ends it with exit code 0, every time.
+# and unchanged; Esc ends it with exit code 0, every time. Under a Wayland compositor's
+# own X window manager (Xwayland): as under X11, except that the compositor places the
+# window and reports no frame, so the outer rectangle seen from X is the client area.
 #
 # E2E_SHOTS=DIR keeps each row's screenshots there.
 row=${1:?a row of desktops.table}
@@ -185,15 +186,30 @@ changed_area() {
 # exactly size $3 ("WIDTHxHEIGHT"), outside rectangle $4 if given; sets AREA to it.
 wait_for_area() {
     AREA=
-    for _ in $(seq $(($2 * 10))); do
-        import -window root "$WORK/now.png"
-        AREA=$(changed_area "$1" "$WORK/now.png" "${4:-}")
-        [ "${AREA%%+*}" = "$3" ] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until "$2" area_is "$1" "$3" "${4:-}"
 }
 
+area_is() {
+    import -window root "$WORK/now.png"
+    AREA=$(changed_area "$1" "$WORK/now.png" "$3")
+    [ "${AREA%%+*}" = "$2" ]
+}
+
+# True when the screen now differs from screenshot $1.
+screen_differs_from() {
+    import -window root "$WORK/now.png"
+    [ "$(compare -metric AE "$1" "$WORK/now.png" null: 2>&1)" != 0 ]
+}
+
+# True when area $2 ("WIDTHxHEIGHT+X+Y") of the screen differs from that of screenshot $1.
+area_differs_from() {
+    import -window root "$WORK/now.png"
+    [ "$(convert "$1" "$WORK/now.png" -crop "$2" +repage -compose difference -composite \
+        -threshold 0 -format '%[fx:maxima.r]' info: 2>/dev/null | head -n1)" != 0 ]
+}
+
+# A crash or an exit is the absence of a process, which nothing announces: give it a
+# second to happen before saying the program still runs.
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 
 # pointer_reaches_compositor X1 Y1 X2 Y2: the compositor's picture shows the pointer
@@ -201,13 +217,9 @@ still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 pointer_reaches_compositor() {
     for _ in 1 2 3 4 5; do
         xdotool mousemove "$1" "$2"
-        sleep 0.2
         import -window root "$WORK/pointer-a.png"
         xdotool mousemove "$3" "$4"
-        sleep 0.2
-        import -window root "$WORK/pointer-b.png"
-        [ "$(compare -metric AE "$WORK/pointer-a.png" "$WORK/pointer-b.png" null: 2>&1)" != 0 ] &&
-            return 0
+        wait_until 1 screen_differs_from "$WORK/pointer-a.png" && return 0
     done
     return 1
 }
@@ -231,9 +243,12 @@ wayland_row() {
     # not, when the pointer never crossed into its window); else they would test nothing.
     check "the compositor sees the pointer move" pointer_reaches_compositor $((x + 100)) $((y + 180)) $((x + 300)) $((y + 180))
     xdotool mousemove $((x + 250)) $((y + 150)) # over the list: keys go to this window
+    # The list's inside (its place in the client area, below the program's own title bar).
+    local list="478x108+$((x + 14))+$((y + 121))"
+    import -window root "$WORK/before-fetch.png"
     xdotool key Return
-    check "Enter fetches the page" wait_for_file_line "$WORK/site.log" "^GET http://v.morvane.test/v/38/38534.shtml" 10
-    sleep 0.5
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
     shot fetched
 
     # Where the toolkit's own title bar has its maximise button, and the title bar.
@@ -273,11 +288,6 @@ wayland_row() {
         fi
         check "start and Esc, run $run: exit code 0" equals "$EXIT_CODE" 0
     done
-}
-
-wait_for_file_line() { # wait_for_file_line FILE PATTERN SECONDS
-    for _ in $(seq $(($3 * 20))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-    return 1
 }
 
 if [ "$E2E_DESKTOP" = weston ]; then
