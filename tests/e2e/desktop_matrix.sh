@@ -7,7 +7,7 @@
 # Under Wayland (the compositor is a window of the X server, so xdotool and screenshots
 # reach it): the window is 505x250 where the compositor put it; Enter fetches; a click
 # where a maximise button would be and a double-click on the title bar leave it running
-# and unchanged; Esc ends it with exit code 0, every time. Under a Wayland compositor's
+# and unchanged; a maximise by the compositor is followed, and undone; Esc ends it with exit code 0, every time. Under a Wayland compositor's
 # own X window manager (Xwayland): as under X11, except that the compositor places the
 # window and reports no frame, so the outer rectangle seen from X is the client area.
 #
@@ -208,6 +208,16 @@ area_differs_from() {
         -threshold 0 -format '%[fx:maxima.r]' info: 2>/dev/null | head -n1)" != 0 ]
 }
 
+# True when nearly every pixel below the panel differs from screenshot $1 (a window
+# covers the screen; a bounding box of the change cannot tell, it is measured against
+# the corners).
+covers_screen() {
+    import -window root "$WORK/now.png"
+    [ "$(convert "$1" "$WORK/now.png" -compose difference -composite \
+        -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" +repage -colorspace gray \
+        -threshold 0 -format '%[fx:mean > 0.99]' info: 2>/dev/null)" = 1 ]
+}
+
 # A crash or an exit is the absence of a process, which nothing announces: give it a
 # second to happen before saying the program still runs.
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
@@ -258,6 +268,16 @@ wayland_row() {
     check "a double-click on the title bar leaves it running" still_running
     xdotool mousemove $((SCREEN_WIDTH / 2)) 10
     check "and it keeps its size and place" wait_for_area "$WORK/desktop.png" 2 "${AREA%%+*}"
+    # A maximise the program did not ask for (weston's key binding): the compositor then
+    # ends a client whose window is not exactly the size it sent. The window follows it
+    # and comes back to its own size afterwards. (The compared area starts below the
+    # panel, 40 pixels from the top.)
+    xdotool key super+shift+m
+    check "maximised by the compositor, it covers the screen below the panel" \
+        wait_until 5 covers_screen "$WORK/desktop.png"
+    check "and keeps running" still_running
+    xdotool key super+shift+m
+    check "unmaximised, it is 505x250 again" wait_for_area "$WORK/desktop.png" 5 505x250
     check "no protocol error" bash -c "! grep -qi 'protocol error' '$WORK/app.log'"
     shot after-title-bar
     IFS='+' read -r _ x y <<< "$AREA"
