@@ -196,8 +196,10 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window && event->type() == QEvent::Show) {
+        if (watched == window && event->type() == QEvent::Show && !event->spontaneous()) {
             // The show event comes before the toolkit maps the window and writes its hints.
+            // (A spontaneous one comes when the window is restored from the task bar,
+            // where it stays where the user left it.)
             QTimer::singleShot(0, this, [this] { apply(); });
         }
         return false;
