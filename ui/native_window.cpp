@@ -302,13 +302,6 @@ void watchFrameExtents(QWidget* window, std::function<void()> changed) {
     }
 }
 
-void requestKeyboardFocus(QWidget* window) {
-    window->winId();
-    if (QWindow* handle = window->windowHandle()) {
-        handle->requestActivate(); // deferred by the toolkit until the window is mapped
-    }
-}
-
 void clearNativeTitle(QWidget* window) {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) {

@@ -44,13 +44,6 @@ void watchFrameExtents(QWidget* window, std::function<void()> changed);
 // window's size hints. Nothing happens elsewhere.
 void centreOuterInDevicePixels(QWidget* window, QSize outer);
 
-// Asks the window system to give `window` the keyboard, as soon as it is mapped. Unlike
-// QWidget::activateWindow it asks even when the toolkit already counts the window as the
-// active one: after a modal box closes the toolkit does so at once, while the window
-// manager (a compositor's X window manager, for one) may have given the keyboard to no
-// window at all.
-void requestKeyboardFocus(QWidget* window);
-
 // Makes the title of `window` zero length under X11, where the toolkit would otherwise
 // show the program's name for an empty title. Nothing happens elsewhere.
 void clearNativeTitle(QWidget* window);

@@ -163,12 +163,12 @@ void showError(const Text& text) {
     // Some window managers leave a new window unfocused; Enter and Esc must reach the box.
     QTimer::singleShot(0, &box, [&box] {
         box.raise();
-        requestKeyboardFocus(&box);
+        box.activateWindow();
     });
     box.exec();
     // And the keys after it go to the main window, not nowhere.
     if (current && current->isVisible()) {
-        requestKeyboardFocus(current);
+        current->activateWindow();
     }
 }
 
