@@ -222,6 +222,9 @@ bool MainWindow::placeInFrame() {
     const QRect client = centredClientRect(area, QSize(mainWindowWidth, mainWindowHeight), frame);
     setFixedSize(client.size());
     setGeometry(client);
+    // The frame is counted in device pixels, which whole logical pixels cannot always add
+    // up to: the last pixel is placed natively.
+    centreOuterInDevicePixels(this, QSize(mainWindowWidth, mainWindowHeight));
     return true;
 }
 

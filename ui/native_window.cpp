@@ -3,7 +3,9 @@
 #include "ui/own_frame.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -121,7 +123,124 @@ private:
     std::function<void()> changed;
 };
 
+// The client rectangle, in device pixels, of a window whose outer rectangle, `extents`
+// (device pixels) included, is `outer` (logical) centred on `screen`.
+QRect deviceClientRect(const QScreen& screen, qreal ratio, QSize outer, const QMargins& extents) {
+    const QRect area = screen.geometry();
+    const QRect deviceArea(qRound(area.x() * ratio), qRound(area.y() * ratio),
+                           qRound(area.width() * ratio), qRound(area.height() * ratio));
+    const int width = qRound(outer.width() * ratio);
+    const int height = qRound(outer.height() * ratio);
+    const int left = deviceArea.x() + (deviceArea.width() - width) / 2;
+    const int top = deviceArea.y() + (deviceArea.height() - height) / 2;
+    return {left + extents.left(), top + extents.top(), width - extents.left() - extents.right(),
+            height - extents.top() - extents.bottom()};
+}
+
+// Fixes the size of native window `id` to `client` (device pixels) in its size hints and
+// asks for that rectangle, the client area's top left at the position given.
+void setDeviceGeometry(xcb_connection_t* connection, xcb_window_t id, const QRect& client) {
+    // WM_SIZE_HINTS: flags, x, y, width, height, minimum, maximum, increments, aspects,
+    // base size, gravity.
+    enum : uint32_t {
+        userPosition = 1,
+        userSize = 2,
+        minimumSize = 16,
+        maximumSize = 32,
+        gravity = 512
+    };
+    const auto x = uint32_t(client.x());
+    const auto y = uint32_t(client.y());
+    const auto width = uint32_t(client.width());
+    const auto height = uint32_t(client.height());
+    const uint32_t hints[18] = {userPosition | userSize | minimumSize | maximumSize | gravity,
+                                x,
+                                y,
+                                width,
+                                height,
+                                width,
+                                height,
+                                width,
+                                height,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                XCB_GRAVITY_STATIC};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    const uint32_t values[4] = {x, y, width, height};
+    xcb_configure_window(connection, id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(connection);
+}
+
+// Places a window to the device pixel now, and again after each time it is shown: the
+// toolkit writes its own size hints, in whole logical pixels, while showing.
+class DevicePlacement : public QObject {
+public:
+    explicit DevicePlacement(QWidget* placed) : QObject(placed), window(placed) {
+        setObjectName(QStringLiteral("devicePlacement"));
+        placed->installEventFilter(this);
+    }
+
+    void place(QSize outerSize) {
+        outer = outerSize;
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window && event->type() == QEvent::Show && !event->spontaneous()) {
+            // The show event comes before the toolkit maps the window and writes its hints.
+            // (A spontaneous one comes when the window is restored from the task bar,
+            // where it stays where the user left it.)
+            QTimer::singleShot(0, this, [this] { apply(); });
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        xcb_connection_t* connection = x11Connection();
+        QScreen* screen = window->screen();
+        if (connection == nullptr || screen == nullptr) {
+            return;
+        }
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        QMargins extents;
+        const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
+        if (property == XCB_ATOM_NONE || !readExtents(connection, id, property, extents)) {
+            extents = QMargins();
+        }
+        const QRect client = deviceClientRect(*screen, window->devicePixelRatioF(), outer, extents);
+        if (client.width() > 0 && client.height() > 0) {
+            setDeviceGeometry(connection, id, client);
+        }
+    }
+
+    QWidget* window;
+    QSize outer;
+};
+
 } // namespace
+
+void centreOuterInDevicePixels(QWidget* window, QSize outer) {
+    if (x11Connection() == nullptr) {
+        return;
+    }
+    auto* placement = window->findChild<DevicePlacement*>(QStringLiteral("devicePlacement"),
+                                                          Qt::FindDirectChildrenOnly);
+    if (placement == nullptr) {
+        placement = new DevicePlacement(window);
+    }
+    placement->place(outer);
+}
 
 void addOwnFrame(QWidget* window) {
     if (isWayland()) {

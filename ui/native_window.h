@@ -10,6 +10,7 @@
 // frame of its own there instead.
 
 #include <QMarginsF>
+#include <QSize>
 
 #include <functional>
 
@@ -33,6 +34,15 @@ QMarginsF frameExtents(QWidget* window);
 // Calls `changed` (from the event loop) whenever the frame around `window` is set or
 // changes after this call, for as long as the window exists.
 void watchFrameExtents(QWidget* window, std::function<void()> changed);
+
+// Under X11, sizes and places the native window of `window` to the device pixel so that its
+// outer rectangle, the frame the window manager reports now included, is `outer` (logical
+// units) scaled to device pixels once and centred on the screen in device pixels. The
+// toolkit can only size and place a window in whole logical pixels, which misses by a
+// device pixel when the frame is an odd number of device pixels wide at scale 2, or at a
+// fractional scale. Done again each time the window is shown, as showing rewrites the
+// window's size hints. Nothing happens elsewhere.
+void centreOuterInDevicePixels(QWidget* window, QSize outer);
 
 // Makes the title of `window` zero length under X11, where the toolkit would otherwise
 // show the program's name for an empty title. Nothing happens elsewhere.

@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -69,6 +70,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Resize) {
             setGeometry(window()->rect());
+            keepOwnSize();
+        } else if (event->type() == QEvent::Show) {
+            // After the window's own show handling, which may fix its size once more.
+            QTimer::singleShot(0, this, [this] { followCompositorStates(); });
         } else if (event->type() == QEvent::ActivationChange ||
                    event->type() == QEvent::WindowTitleChange) {
             update();
@@ -123,6 +128,35 @@ protected:
 
 private:
     enum class Button { None, Close, Minimise };
+
+    // A compositor may maximise or fullscreen a window that did not ask for it (a key
+    // binding, for one), and then insists that the window be exactly the size it sends,
+    // or it ends the program. A fixed-size window cannot be, so the window gives up its
+    // upper bound and keeps its own size by itself in every other state.
+    void followCompositorStates() {
+        QWidget* shown = window();
+        if (shown->minimumSize() != shown->maximumSize()) {
+            return; // not of a fixed size
+        }
+        ownSize = shown->minimumSize();
+        shown->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void keepOwnSize() {
+        QWidget* shown = window();
+        if (ownSize.isEmpty() || shown->size() == ownSize ||
+            (shown->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this] {
+            QWidget* back = window();
+            if (!(back->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                back->resize(ownSize);
+            }
+        });
+    }
+
+    QSize ownSize;
 
     QRect closeButton() const {
         return {width() - buttonsRightMargin - buttonSize, (titleHeight - buttonSize) / 2,

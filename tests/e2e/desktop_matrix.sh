@@ -7,8 +7,9 @@
 # Under Wayland (the compositor is a window of the X server, so xdotool and screenshots
 # reach it): the window is 505x250 where the compositor put it; Enter fetches; a click
 # where a maximise button would be and a double-click on the title bar leave it running
-# and unchanged; the refusal box is dismissed by Enter and the next key reaches the
-# window again; Esc ends it with exit code 0, every time.
+# and unchanged; a maximise by the compositor is followed, and undone; Esc ends it with exit code 0, every time. Under a Wayland compositor's
+# own X window manager (Xwayland): as under X11, except that the compositor places the
+# window and reports no frame, so the outer rectangle seen from X is the client area.
 #
 # E2E_SHOTS=DIR keeps each row's screenshots there.
 row=${1:?a row of desktops.table}
@@ -18,8 +19,14 @@ read -r _ E2E_DESKTOP screen SCALE settings < <(awk -v row="$row" '$1 == row' "$
 SCREEN_WIDTH=${screen%x*}
 SCREEN_HEIGHT=${screen#*x}
 source "$here/lib.sh"
-[ -f "$here/look_checks.sh" ] && source "$here/look_checks.sh"
-e2e_setup
+source "$here/look_checks.sh"
+# lib.sh starts X window managers and the plain compositor; the compositor with its own X
+# display is started below.
+if [ "$E2E_DESKTOP" = xwayland ]; then
+    E2E_DESKTOP=none e2e_setup
+else
+    e2e_setup
+fi
 
 app_env=()
 for setting in $settings; do
@@ -35,6 +42,12 @@ for setting in $settings; do
     esac
 done
 [ "$E2E_DESKTOP" = weston ] && app_env+=(WAYLAND_DISPLAY="$WESTON_SOCKET")
+APP_DISPLAY=$DISPLAY
+if [ "$E2E_DESKTOP" = xwayland ]; then
+    start_xwayland_desktop || { echo "FAIL: the compositor with an X display starts"; exit 1; }
+    APP_DISPLAY=$XWAYLAND_DISPLAY
+    app_env+=(DISPLAY="$APP_DISPLAY")
+fi
 
 shot() { # shot NAME: a screenshot of the whole screen, kept when E2E_SHOTS is set
     import -window root "$WORK/$1.png"
@@ -68,69 +81,88 @@ rectangle_near() {
     done
 }
 
+# Runs a command against the X display the program is on: the X server itself, or the
+# compositor's own X display (Xwayland) on the xwayland row, where input still goes to the
+# compositor's window on the X server.
+on_app() { DISPLAY=$APP_DISPLAY "$@"; }
+
+program_window() {
+    on_app xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1
+}
+
+# True when no window of the program other than $1 is shown.
+only_window_shown() {
+    [ -z "$(on_app xdotool search --onlyvisible --class morvane-resolver 2>/dev/null | grep -vx "$1")" ]
+}
+
+focus_is() { [ "$(on_app focused_window)" = "$1" ]; }
+
 x11_row() {
-    local width height expected started window settled rectangle elapsed
+    local width height expected started window rectangle elapsed x y
     width=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 505 * s + 0.5 }')
     height=$(awk -v s="$SCALE" 'BEGIN { printf "%d", 250 * s + 0.5 }')
     expected="${width}x${height}+$(((SCREEN_WIDTH - width) / 2))+$(((SCREEN_HEIGHT - height) / 2))"
-    # Exact at scale 1. At other scales the window's size is a whole number of logical
-    # pixels while the frame is a whole number of device pixels (openbox's is 21 tall at
-    # scale 2), so the outer size can be one device pixel off the exact figure.
-    local tolerance=0
-    [ "$SCALE" = 1 ] || tolerance=1
 
     started=$(now_ms)
     start_app env "${app_env[@]}"
     window=
-    for _ in $(seq 400); do
-        window=$(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1)
-        [ -n "$window" ] && break
-        sleep 0.025
-    done
+    wait_until 10 eval 'window=$(program_window); [ -n "$window" ]'
     check "the main window is mapped" test -n "$window"
-    [ -n "$window" ] || return
+    [ -n "$window" ] || { cat "$WORK/app.log"; return; }
     echo "mapped $(($(now_ms) - started)) ms after the start"
-    # The window manager may tell the frame only after mapping; the window then corrects
-    # itself once. Wait for the right rectangle, at most five seconds.
-    settled=
-    for _ in $(seq 100); do
-        rectangle=$(outer_rectangle "$window")
-        rectangle_near "$rectangle" "$expected" "$tolerance" 2>/dev/null && { settled=1; break; }
-        sleep 0.05
-    done
-    elapsed=$(($(now_ms) - started))
-    echo "outer rectangle $rectangle, settled $elapsed ms after the start"
-    check "outer rectangle $expected (device pixels), centred" rectangle_near "$rectangle" "$expected" "$tolerance"
-    sleep 0.5
-    check "and it stays there" rectangle_near "$(outer_rectangle "$window")" "$expected" "$tolerance"
-    for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
-    check "the window has the keyboard focus" equals "$(xdotool getwindowfocus)" "$window" ||
-        xprop -id "$(xdotool getwindowfocus)" WM_CLASS WM_NAME _NET_WM_NAME >&2
+    if [ "$E2E_DESKTOP" = xwayland ]; then
+        # The compositor places X windows itself and draws a frame that it does not
+        # report (no _NET_FRAME_EXTENTS): the outer rectangle seen from X is the client
+        # area, 505x250, wherever the compositor put it, wholly on the screen.
+        wait_until 5 eval 'rectangle=$(on_app outer_rectangle "$window"); [ "${rectangle%%+*}" = 505x250 ]'
+        echo "outer rectangle $rectangle, settled $(($(now_ms) - started)) ms after the start"
+        check "outer size 505x250 (no frame reported)" equals "${rectangle%%+*}" 505x250
+        IFS='+' read -r _ x y <<< "$rectangle"
+        check "wholly on the screen" test $((x + 505)) -le "$SCREEN_WIDTH" -a $((y + 250)) -le "$SCREEN_HEIGHT"
+    else
+        # The window manager may tell the frame only after mapping; the window then
+        # corrects itself once.
+        wait_until 5 eval 'rectangle=$(outer_rectangle "$window"); [ "$rectangle" = "$expected" ]'
+        elapsed=$(($(now_ms) - started))
+        echo "outer rectangle $rectangle, settled $elapsed ms after the start"
+        check "outer rectangle $expected (device pixels), centred" equals "$rectangle" "$expected"
+        # Nothing announces a late second placement by the window manager: give it time.
+        sleep 0.5
+        check "and it stays there" equals "$(outer_rectangle "$window")" "$expected"
+    fi
+    wait_until 5 focus_is "$window"
+    check "the window has the keyboard focus" equals "$(on_app focused_window)" "$window"
     shot window
-    if declare -F check_icon_property > /dev/null; then
-        check_icon_property "$window"
-    fi
-    if declare -F check_contrast > /dev/null; then
-        check_contrast "$window" "$WORK/window.png"
-    fi
+    on_app check_icon_property "$window"
+    APP_DISPLAY=$APP_DISPLAY on_app check_contrast "$window" "$WORK/window.png"
 
     # The refusal box: focused when it appears; afterwards the main window again.
-    local client_x client_y
-    client_position "$window"
-    xdotool mousemove --window "$window" $((200 * width / 505)) $((40 * height / 250)) click 1
-    xdotool type --delay 5 "http://www.example.test/v/1/1.shtml"
+    if [ "$E2E_DESKTOP" = xwayland ]; then
+        # The address box has the keyboard from the start: select its text to type over
+        # it. No click: the compositor's pointer does not reliably follow the X server's
+        # (it may sit elsewhere and the click land there).
+        xdotool key ctrl+a
+    else
+        # Into the address box (logical 200,40 of the client area), at the window's scale.
+        local scale
+        scale=$(window_scale "$window")
+        xdotool mousemove --window "$window" "$(awk -v s="$scale" 'BEGIN { printf "%d", 200 * s }')" \
+            "$(awk -v s="$scale" 'BEGIN { printf "%d", 40 * s }')" click 1
+    fi
+    xdotool type --delay 5 "http://example.org/"
     xdotool key Return
     local box
-    box=$(message_box)
+    box=$(on_app message_box)
     check "the refusal box comes up" test -n "$box"
     if [ -n "$box" ]; then
-        for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.05; done
-        check "the refusal box has the keyboard focus" equals "$(xdotool getwindowfocus)" "$box"
+        wait_until 5 focus_is "$box"
+        check "the refusal box has the keyboard focus" equals "$(on_app focused_window)" "$box"
         shot refusal
         xdotool key Return # to the focused window, whichever it is
-        for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$window" ] && break; sleep 0.05; done
-        check "Enter dismissed it" test -z "$(xdotool search --onlyvisible --class morvane-resolver 2>/dev/null | grep -vx "$window")"
-        check "the main window has the focus again" equals "$(xdotool getwindowfocus)" "$window"
+        wait_until 5 only_window_shown "$window"
+        check "Enter dismissed it" only_window_shown "$window"
+        wait_until 5 focus_is "$window"
+        check "the main window has the focus again" equals "$(on_app focused_window)" "$window"
     fi
     xdotool key Escape
     wait_for_exit 10
@@ -154,15 +186,40 @@ changed_area() {
 # exactly size $3 ("WIDTHxHEIGHT"), outside rectangle $4 if given; sets AREA to it.
 wait_for_area() {
     AREA=
-    for _ in $(seq $(($2 * 10))); do
-        import -window root "$WORK/now.png"
-        AREA=$(changed_area "$1" "$WORK/now.png" "${4:-}")
-        [ "${AREA%%+*}" = "$3" ] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until "$2" area_is "$1" "$3" "${4:-}"
 }
 
+area_is() {
+    import -window root "$WORK/now.png"
+    AREA=$(changed_area "$1" "$WORK/now.png" "$3")
+    [ "${AREA%%+*}" = "$2" ]
+}
+
+# True when the screen now differs from screenshot $1.
+screen_differs_from() {
+    import -window root "$WORK/now.png"
+    [ "$(compare -metric AE "$1" "$WORK/now.png" null: 2>&1)" != 0 ]
+}
+
+# True when area $2 ("WIDTHxHEIGHT+X+Y") of the screen differs from that of screenshot $1.
+area_differs_from() {
+    import -window root "$WORK/now.png"
+    [ "$(convert "$1" "$WORK/now.png" -crop "$2" +repage -compose difference -composite \
+        -threshold 0 -format '%[fx:maxima.r]' info: 2>/dev/null | head -n1)" != 0 ]
+}
+
+# True when nearly every pixel below the panel differs from screenshot $1 (a window
+# covers the screen; a bounding box of the change cannot tell, it is measured against
+# the corners).
+covers_screen() {
+    import -window root "$WORK/now.png"
+    [ "$(convert "$1" "$WORK/now.png" -compose difference -composite \
+        -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" +repage -colorspace gray \
+        -threshold 0 -format '%[fx:mean > 0.99]' info: 2>/dev/null)" = 1 ]
+}
+
+# A crash or an exit is the absence of a process, which nothing announces: give it a
+# second to happen before saying the program still runs.
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 
 # pointer_reaches_compositor X1 Y1 X2 Y2: the compositor's picture shows the pointer
@@ -170,13 +227,9 @@ still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
 pointer_reaches_compositor() {
     for _ in 1 2 3 4 5; do
         xdotool mousemove "$1" "$2"
-        sleep 0.2
         import -window root "$WORK/pointer-a.png"
         xdotool mousemove "$3" "$4"
-        sleep 0.2
-        import -window root "$WORK/pointer-b.png"
-        [ "$(compare -metric AE "$WORK/pointer-a.png" "$WORK/pointer-b.png" null: 2>&1)" != 0 ] &&
-            return 0
+        wait_until 1 screen_differs_from "$WORK/pointer-a.png" && return 0
     done
     return 1
 }
@@ -200,9 +253,12 @@ wayland_row() {
     # not, when the pointer never crossed into its window); else they would test nothing.
     check "the compositor sees the pointer move" pointer_reaches_compositor $((x + 100)) $((y + 180)) $((x + 300)) $((y + 180))
     xdotool mousemove $((x + 250)) $((y + 150)) # over the list: keys go to this window
+    # The list's inside (its place in the client area, below the program's own title bar).
+    local list="478x108+$((x + 14))+$((y + 121))"
+    import -window root "$WORK/before-fetch.png"
     xdotool key Return
-    check "Enter fetches the page" wait_for_file_line "$WORK/site.log" "^GET http://v.morvane.test/v/38/38534.shtml" 10
-    sleep 0.5
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
     shot fetched
 
     # Where the toolkit's own title bar has its maximise button, and the title bar.
@@ -212,6 +268,16 @@ wayland_row() {
     check "a double-click on the title bar leaves it running" still_running
     xdotool mousemove $((SCREEN_WIDTH / 2)) 10
     check "and it keeps its size and place" wait_for_area "$WORK/desktop.png" 2 "${AREA%%+*}"
+    # A maximise the program did not ask for (weston's key binding): the compositor then
+    # ends a client whose window is not exactly the size it sent. The window follows it
+    # and comes back to its own size afterwards. (The compared area starts below the
+    # panel, 40 pixels from the top.)
+    xdotool key super+shift+m
+    check "maximised by the compositor, it covers the screen below the panel" \
+        wait_until 5 covers_screen "$WORK/desktop.png"
+    check "and keeps running" still_running
+    xdotool key super+shift+m
+    check "unmaximised, it is 505x250 again" wait_for_area "$WORK/desktop.png" 5 505x250
     check "no protocol error" bash -c "! grep -qi 'protocol error' '$WORK/app.log'"
     shot after-title-bar
     IFS='+' read -r _ x y <<< "$AREA"
@@ -242,11 +308,6 @@ wayland_row() {
         fi
         check "start and Esc, run $run: exit code 0" equals "$EXIT_CODE" 0
     done
-}
-
-wait_for_file_line() { # wait_for_file_line FILE PATTERN SECONDS
-    for _ in $(seq $(($3 * 20))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-    return 1
 }
 
 if [ "$E2E_DESKTOP" = weston ]; then

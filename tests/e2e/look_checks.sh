@@ -162,3 +162,42 @@ text_contrast_at_least() {
             exit (best >= 4.5 && inked >= 20 * s * s) ? 0 : 1
         }'
 }
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds, at most
+# SECONDS long; fails when it never did.
+wait_until() {
+    local limit=$(($(date +%s%N) + $1 * 1000000000))
+    shift
+    until "$@"; do
+        [ "$(date +%s%N)" -lt "$limit" ] || return 1
+        sleep 0.05
+    done
+}
+
+# start_xwayland_desktop: a Wayland compositor as a window of the X server, with its own X
+# window manager for X programs on its X display (Xwayland, started on the first
+# connection). Sets XWAYLAND_DISPLAY and WM_PID (so that lib.sh's clean-up ends it).
+start_xwayland_desktop() {
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    # No on-screen keyboard; no panel, whose launcher would start a terminal on a stray
+    # click into the corner.
+    printf '[input-method]\npath=/bin/true\n[shell]\npanel-position=none\n' > "$WORK/weston.ini"
+    weston --backend=x11-backend.so --use-pixman --socket=morvane-e2e-x --xwayland \
+        --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" --config="$WORK/weston.ini" \
+        --idle-time=0 > "$WORK/weston.log" 2>&1 &
+    WM_PID=$!
+    wait_until 10 grep -q 'xserver listening on display' "$WORK/weston.log" ||
+        { echo "the compositor opened no X display" >&2; cat "$WORK/weston.log" >&2; return 1; }
+    XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$WORK/weston.log" | head -n1)
+    # Its desktop is drawn once the background is there (the picture fades in).
+    wait_until 10 compositor_shows_desktop
+}
+
+compositor_shows_desktop() {
+    import -window root "$WORK/root.png" 2>/dev/null &&
+        [ "$(convert "$WORK/root.png" -format '%[fx:p{700,400}.r>0]' info:)" = 1 ]
+}
+
+# The window that has the keyboard focus on the current display (empty when none).
+focused_window() { xdotool getwindowfocus 2>/dev/null; }
