@@ -154,17 +154,25 @@ screen_reader_row() {
     DBUS_PID=
 }
 
-# A screenshot of the whole screen once two in a row, 200 ms apart, are the same (the
-# window drawn). The 200 ms are the interval over which "settled" is judged: when a
-# picture is complete has no sign of its own.
+# settled_screenshot FILE WINDOW: a screenshot of the whole screen once two in a row,
+# 200 ms apart, are the same outside the address box of WINDOW, whose text cursor
+# blinks (the window drawn). The 200 ms are the interval over which "settled" is
+# judged: when a picture is complete has no sign of its own.
 settled_screenshot() {
+    local area x y
+    client_position "$2"
+    area=$(control_area "$2" address 0)
+    IFS='x+' read -r -a area <<< "$area"
+    x=$((CLIENT_X + area[2]))
+    y=$((CLIENT_Y + area[3]))
+    SETTLED_MASK="rectangle $x,$y $((x + area[0] - 1)),$((y + area[1] - 1))"
     SETTLED_PREVIOUS=
-    poll 10 screenshot_unchanged "$1"
+    poll 30 screenshot_unchanged "$1"
 }
 screenshot_unchanged() {
     local current
     import -window root "$1"
-    current=$(identify -format '%#' "$1")
+    current=$(convert "$1" -fill black -draw "$SETTLED_MASK" -format '%#' info:)
     [ "$current" = "$SETTLED_PREVIOUS" ] && return 0
     SETTLED_PREVIOUS=$current
     sleep 0.2
@@ -181,7 +189,7 @@ look_row() {
     window=$(started_window)
     check "$name: the window shows" test -n "$window"
     [ -n "$window" ] || { stop_app; return; }
-    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png"
+    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png" "$window"
     [ -n "${LOOK_SHOTS_DIR:-}" ] && mkdir -p "$LOOK_SHOTS_DIR" && cp "$WORK/$name.png" "$LOOK_SHOTS_DIR/"
     check_icon_property "$window"
     check_contrast "$window" "$WORK/$name.png"
