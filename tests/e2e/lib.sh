@@ -58,10 +58,18 @@ wait_until() {
 }
 
 e2e_cleanup() {
+    local pid
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
     [ -n "${SITE_PID:-}" ] && kill "$SITE_PID" 2>/dev/null
     [ -n "${WM_PID:-}" ] && { kill -- -"$WM_PID" 2>/dev/null || kill "$WM_PID" 2>/dev/null; }
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    # What has not ended 5 s after being asked gets SIGKILL, so that a process that hangs
+    # on its way out cannot hold the test until CTest's time-out.
+    for pid in ${APP_PID:-} ${SITE_PID:-} ${WM_PID:-} ${XVFB_PID:-}; do
+        poll 5 process_gone "$pid" && continue
+        echo "  $(ps -o comm= -p "$pid" 2>/dev/null) ($pid) did not end when asked: killed" >&2
+        kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    done
     wait 2>/dev/null
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
 }
