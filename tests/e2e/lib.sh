@@ -140,7 +140,11 @@ start_desktop() {
     *) echo "unknown desktop: $E2E_DESKTOP" >&2; exit 2 ;;
     esac
     WM_PID=$!
-    wait_until 20 window_manager_serves
+    # Under a heavy load a window manager has once taken over 20 s to announce itself.
+    local started
+    started=$(now_us)
+    wait_until 60 window_manager_serves
+    echo "  $E2E_DESKTOP serves $((($(now_us) - started) / 1000)) ms after its start" >&2
 }
 
 # True once a window manager has announced itself on the root window.
