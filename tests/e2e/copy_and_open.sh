@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup
 start_app
 window=$(main_window)
-check "the main window is mapped" test -n "$window"
+require_main_window "$window"
 
 check "nothing owns the clipboard before the double-click" bash -c '! xclip -o -selection clipboard > /dev/null 2>&1'
 xdotool windowactivate --sync "$window" key Return # fetches the example address

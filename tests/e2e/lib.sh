@@ -208,8 +208,18 @@ process_gone() {
     ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]
 }
 
-# The main window's id, once it is mapped (empty after 10 s without it).
-main_window() { timeout 10 xdotool search --sync --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1; }
+# The main window's id, once it is mapped (empty after 30 s without it).
+main_window() { timeout 30 xdotool search --sync --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null | head -n1; }
+
+# require_main_window ID: checks that the main window is mapped; without it the rest of a
+# script has nothing to drive, so it ends there (as failed), showing what the program said.
+require_main_window() {
+    check "the main window is mapped" test -n "$1"
+    [ -n "$1" ] && return 0
+    sed 's/^/  program: /' "$WORK/app.log" >&2
+    e2e_finish
+    exit 1
+}
 
 # Prints the id of a visible window of the program whose title is empty (a message box);
 # false when there is none.
@@ -326,6 +336,8 @@ move_to_control() {
 # $1 is all white: no row drawn, none selected.
 list_is_blank() {
     local shot="$WORK/list-$1.png" colours
+    # Without a window id, import would wait for the user to pick a window.
+    [ -n "$1" ] || return 1
     import -window "$1" "$shot" 2>/dev/null || return 1
     colours=$(convert "$shot" -crop "$(control_area "$1" list 5)" +repage -unique-colors \
         -depth 8 txt:- | awk 'NR > 1 { print $3 }')

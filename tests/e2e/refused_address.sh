@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup
 start_app
 window=$(main_window)
-check "the main window is mapped" test -n "$window"
+require_main_window "$window"
 
 xdotool windowactivate --sync "$window"
 click_control "$window" address # a left press empties the address box

@@ -6,7 +6,7 @@ e2e_setup
 start_app
 
 window=$(main_window)
-check "the main window is mapped" test -n "$window"
+require_main_window "$window"
 
 # The window manager frames the window after it is mapped and tells it the frame's size;
 # the window then places itself once more if it guessed the frame wrong.
