@@ -88,7 +88,11 @@ printf '%s' "\$1" > "$WORK/opened.part" && mv "$WORK/opened.part" "$WORK/opened"
 SCRIPT
     chmod +x "$WORK/bin/xdg-open"
 
-    Xvfb -displayfd 1 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp \
+    # -noreset: by default the server resets whenever its last client leaves, and a
+    # client that connects meanwhile is refused; the checks' short-lived clients (xprop,
+    # xdotool) leave often, and the window manager or the program, starting at that
+    # moment, found no display.
+    Xvfb -displayfd 1 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp -noreset \
         > "$WORK/display" 2> "$WORK/xvfb.log" &
     XVFB_PID=$!
     wait_until 10 test -s "$WORK/display"

@@ -9,8 +9,7 @@ source "$here/look_checks.sh"
 e2e_setup
 TRICKLE_PID=
 DBUS_PID=
-KEEPER_PID=
-trap 'for pid in $TRICKLE_PID $DBUS_PID $KEEPER_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
+trap 'for pid in $TRICKLE_PID $DBUS_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
 
 # kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
 # ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
@@ -206,10 +205,8 @@ look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_S
 look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
 
 # No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
-# An X server resets when its last client leaves, and refuses connections meanwhile;
-# an idle client keeps it up between one run of the program and the next.
-xprop -root -spy > /dev/null 2>&1 &
-KEEPER_PID=$!
+# The X server does not reset (-noreset), so what the window manager announced on the
+# root window stays there: it is removed.
 kill "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 WM_PID=
