@@ -144,7 +144,8 @@ start_desktop() {
     *) echo "unknown desktop: $E2E_DESKTOP" >&2; exit 2 ;;
     esac
     WM_PID=$!
-    # Under a heavy load a window manager has once taken over 20 s to announce itself.
+    # Generous: it matters only when the window manager never comes up, and then the
+    # time it took is printed.
     local started
     started=$(now_us)
     wait_until 60 window_manager_serves
