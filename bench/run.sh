@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, in build-bench) and runs them all, then prints one table
-# of medians and ratios:
+# Builds the benchmarks (Release, in build-bench) and runs them all, then prints tables
+# of medians and ratios and writes them into docs/performance.md, below its marker line
+# (the hand-written text above it is kept), with the date, the machine, the load average
+# and the command of the run:
 #   - extraction (the four page searches and the rows) on generated pages, beside the
 #     memmem reference scanner and, where it finishes in reasonable time, the plain loop;
 #   - fetchPage + bytesToText of a 100 MiB body from a loopback server, with and without
@@ -9,15 +11,35 @@
 #     never ends (what the fetch keeps of it, and its peak memory);
 #   - start-up from exec to the window mapped under Xvfb, beside a bare Qt window and a
 #     plain Qt window with the program's controls and texts (the cost of the content).
+#   - one click of the window on large pages (offscreen): Enter to rows, peak memory.
 # Options from the environment: MORVANE_BENCH_REPS (repetitions, default 5),
-# MORVANE_BENCH_STARTUP_REPS (start-ups of each program, default 15).
+# MORVANE_BENCH_STARTUP_REPS (start-ups of each program, default 15),
+# MORVANE_BENCH_CLICK_REPS (clicks of each kind, default 5), MORVANE_BENCH_DOC (the file
+# to write, default docs/performance.md).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 reps=${MORVANE_BENCH_REPS:-5}
 startupReps=${MORVANE_BENCH_STARTUP_REPS:-15}
+clickReps=${MORVANE_BENCH_CLICK_REPS:-5}
+doc=${MORVANE_BENCH_DOC:-$root/docs/performance.md}
+marker='<!-- bench/run.sh replaces everything below this line with the tables of its run. -->'
 bodyBytes=104857600
+
+# What the written tables say about their run: the command as given (with the settings
+# that were set), the machine, the load average, the source commit.
+command="bench/run.sh"
+for setting in MORVANE_BENCH_CLICK_REPS MORVANE_BENCH_STARTUP_REPS MORVANE_BENCH_REPS; do
+    [ -n "${!setting:-}" ] && command="$setting=${!setting} $command"
+done
+loadAverage() { cut -d' ' -f1-3 /proc/loadavg; }
+startedAt=$(date -u '+%Y-%m-%d %H:%M UTC')
+loadAtStart=$(loadAverage)
+cpuModel=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] &&
+    commit="$commit with uncommitted changes"
 
 "$root/scripts/install-packages.sh" cmake ninja-build g++ pkg-config qt6-base-dev \
     libboost-regex-dev libcurl4-openssl-dev libxcb1-dev libbenchmark-dev fonts-noto-cjk \
@@ -114,7 +136,9 @@ done
 
 echo "== load after the run: $(uptime)" >&2
 
-python3 - "$work" "$bodyBytes" <<'EOF'
+loadAfterMain=$(loadAverage)
+
+python3 - "$work" "$bodyBytes" <<'EOF' | tee "$work/tables.md"
 import json, statistics, sys
 
 work, body = sys.argv[1], int(sys.argv[2])
@@ -175,7 +199,6 @@ EOF
 
 # ---- One click of the window on large pages (bench_click, offscreen): Enter to rows,
 # the peak memory it adds, and the slowest repaint and press after it.
-clickReps=${MORVANE_BENCH_CLICK_REPS:-5}
 cmake --build "$build" -j2 --target bench_click >&2
 echo "== click ($clickReps runs of each, alternating)" >&2
 click() {
@@ -193,7 +216,7 @@ for _ in $(seq "$clickReps"); do
 done
 echo "== load after the clicks: $(uptime)" >&2
 
-python3 - "$work" <<'EOF'
+python3 - "$work" <<'EOF' | tee -a "$work/tables.md"
 import statistics, sys
 
 work = sys.argv[1]
@@ -215,3 +238,28 @@ for name, label in [("sizes", "500k size rows"), ("sizes-ticked", "500k size row
 print(f"\nTicked / unticked, 500k size rows: {median('sizes-ticked', 0) / median('sizes', 0):.2f}x; "
       f"10 MB title / 10 MB page with a short title: {median('title', 0) / median('plain', 0):.2f}x")
 EOF
+loadAtEnd=$(loadAverage)
+
+# ---- docs/performance.md: its hand-written part up to the marker line, then this run.
+{
+    if [ -f "$doc" ]; then
+        # Everything up to the marker; all of the file, and then the marker, without one.
+        awk -v marker="$marker" '{ print } $0 == marker { found = 1; exit }
+            END { if (!found) print "\n" marker }' "$doc"
+    else
+        printf '# Performance\n\n%s\n' "$marker"
+    fi
+    printf '\n## Latest run\n\n'
+    printf -- '- Date: %s to %s\n' "$startedAt" "$(date -u '+%H:%M UTC')"
+    printf -- '- Machine: %s cores (nproc), %s\n' "$(nproc)" "${cpuModel:-CPU model unknown}"
+    printf -- '- Load average (1, 5, 15 min): %s at the start, %s after the extraction, fetch and start-up runs, %s at the end\n' \
+        "$loadAtStart" "$loadAfterMain" "$loadAtEnd"
+    printf -- '- Command: `%s`\n' "$command"
+    printf -- '- Source: commit %s\n' "$commit"
+    printf -- '- Medians of %s repetitions (extraction, fetch), %s start-ups, %s clicks\n\n' \
+        "$reps" "$startupReps" "$clickReps"
+    cat "$work/tables.md"
+} > "$work/performance.md"
+mkdir -p "$(dirname "$doc")"
+mv "$work/performance.md" "$doc"
+echo "== written: $doc" >&2

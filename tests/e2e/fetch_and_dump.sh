@@ -5,19 +5,22 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup
 start_app
 window=$(main_window)
-check "the main window is mapped" test -n "$window"
+require_main_window "$window"
 
 xdotool windowactivate --sync "$window"
-click_at "$window" 428 80 # tick "调试输出"
+click_control "$window" checkbox 1 "$CHECKBOX_INDICATOR_X" 10 # tick "调试输出"
 printf '%s' "http://v.morvane.test/v/12/12345.shtml" | xclip -selection clipboard -i
-sleep 0.2
-click_at "$window" 200 40
+check "xclip holds the clipboard" wait_until 5 clipboard_owned
+click_control "$window" address # a left press empties the address box
 xdotool key ctrl+v Return
 
 title="Twelve Bridges"
 description="A city walk across twelve bridges, one part per bridge. Published by Palvero."
 dump="$WORK/app/$title$description.txt"
-check "the dump file is written beside the program" wait_for_file "$dump" 10
+check "the dump file is written beside the program" wait_until 10 test -e "$dump"
+# The file is written by the same handler that adds the rows, and the list is drawn
+# only once that handler has returned: rows on the screen mean the file is complete.
+check "the rows are shown" wait_until 10 list_has_rows "$window"
 
 expected="$WORK/expected.txt"
 {

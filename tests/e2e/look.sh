@@ -9,8 +9,7 @@ source "$here/look_checks.sh"
 e2e_setup
 TRICKLE_PID=
 DBUS_PID=
-KEEPER_PID=
-trap 'for pid in $TRICKLE_PID $DBUS_PID $KEEPER_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
+trap 'for pid in $TRICKLE_PID $DBUS_PID; do kill "$pid" 2>/dev/null; done; e2e_cleanup' EXIT
 
 # kde_palette NAME FACE BUTTON VIEW TEXT: a kdeglobals in $WORK/NAME with those colours
 # ("R,G,B") for windows, buttons and views, and TEXT as their text colour.
@@ -34,17 +33,16 @@ EOF
 # The main window of the program started last ($APP_PID), once it is mapped: never a
 # window of an earlier run. Empty after 60 s without it (start-up is slow on a loaded
 # machine).
-started_window() {
+started_window() { poll 60 find_started_window; }
+find_started_window() {
     local id
-    for _ in $(seq 600); do
-        for id in $(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null); do
-            if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '{print $3}')" = "$APP_PID" ]; then
-                echo "$id"
-                return
-            fi
-        done
-        sleep 0.1
+    for id in $(xdotool search --onlyvisible --name 'Morvane视频地址解析器' 2>/dev/null); do
+        if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '{print $3}')" = "$APP_PID" ]; then
+            echo "$id"
+            return 0
+        fi
     done
+    return 1
 }
 
 # Ends a program that a failed row left running, so that the next row starts clean, and
@@ -64,45 +62,50 @@ stop_app() {
 # The pointer image that the X server shows now.
 pointer_now() { "$MORVANE_POINTER_IMAGE"; }
 
+pointer_is() { [ "$(pointer_now)" = "$1" ]; }
+pointer_is_not() { [ "$(pointer_now)" != "$1" ]; }
+
 # Waits at most $2 seconds for the pointer image to be $1.
 pointer_becomes() {
-    for _ in $(seq $(($2 * 10))); do
-        [ "$(pointer_now)" = "$1" ] && return 0
-        sleep 0.1
-    done
+    poll "$2" pointer_is "$1" && return 0
     echo "  pointer still: $(pointer_now), expected: $1" >&2
     return 1
 }
 
+# True when file $2 holds at least $1 lines.
+has_lines() { [ "$(wc -l 2>/dev/null < "$2" || echo 0)" -ge "$1" ]; }
+
 # Waits at most $2 seconds for file $3 to hold $1 lines.
-wait_for_lines() {
-    for _ in $(seq $(($2 * 20))); do
-        [ "$(wc -l 2>/dev/null < "$3" || echo 0)" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+wait_for_lines() { poll "$2" has_lines "$1" "$3"; }
 
 # busy_pointer_row: with a site whose pages trickle in, the pointer over the window is
 # the busy one while a fetch blocks the program, and the one from before once the
 # fetch has ended, whether the page came or the connection failed.
 busy_pointer_row() {
-    local window ordinary during fetches=0 target
+    local window ordinary during fetches=0 target before text_pointer
     echo "--- busy pointer"
     "$MORVANE_TRICKLE_SITE" --port-file "$WORK/trickle.port" --log "$WORK/trickle.log" \
         --drip-ms 300 &
     TRICKLE_PID=$!
-    wait_for_file "$WORK/trickle.port" 10
+    wait_until 10 test -s "$WORK/trickle.port"
     PROXY="http://127.0.0.1:$(cat "$WORK/trickle.port")" start_app
     window=$(started_window)
     check "busy pointer: the window shows" test -n "$window"
     [ -n "$window" ] || { stop_app; return; }
     for target in slow fail; do
-        # A left press empties the address box; then the address is typed.
-        click_at "$window" 100 40
+        # A left press empties the address box; then the address is typed. The text
+        # pointer there shows that the window has seen the pointer arrive.
+        before=$(pointer_now)
+        click_control "$window" address
+        check "busy pointer ($target): the text pointer over the address box" \
+            wait_until 5 pointer_is_not "$before"
+        text_pointer=$(pointer_now)
         xdotool windowfocus --sync "$window" type "http://v.morvane.test/v/1/$target"
-        xdotool mousemove --window "$window" 250 150 # over the result list
-        sleep 0.5
+        # Over the result list: once the text pointer is gone, the window has seen the
+        # pointer arrive and shows the list's own.
+        move_to_control "$window" list
+        check "busy pointer ($target): the list's pointer over the list" \
+            wait_until 5 pointer_is_not "$text_pointer"
         ordinary=$(pointer_now)
         xdotool key Return
         fetches=$((fetches + 1))
@@ -150,16 +153,28 @@ screen_reader_row() {
     DBUS_PID=
 }
 
-# A screenshot of the whole screen once two in a row are the same (the window drawn).
+# settled_screenshot FILE WINDOW: a screenshot of the whole screen once two in a row,
+# 200 ms apart, are the same outside the address box of WINDOW, whose text cursor
+# blinks (the window drawn). The 200 ms are the interval over which "settled" is
+# judged: when a picture is complete has no sign of its own.
 settled_screenshot() {
-    local previous="" current
-    for _ in $(seq 50); do
-        import -window root "$1"
-        current=$(identify -format '%#' "$1")
-        [ "$current" = "$previous" ] && return 0
-        previous=$current
-        sleep 0.2
-    done
+    local area x y
+    client_position "$2"
+    area=$(control_area "$2" address 0)
+    IFS='x+' read -r -a area <<< "$area"
+    x=$((CLIENT_X + area[2]))
+    y=$((CLIENT_Y + area[3]))
+    SETTLED_MASK="rectangle $x,$y $((x + area[0] - 1)),$((y + area[1] - 1))"
+    SETTLED_PREVIOUS=
+    poll 30 screenshot_unchanged "$1"
+}
+screenshot_unchanged() {
+    local current
+    import -window root "$1"
+    current=$(convert "$1" -fill black -draw "$SETTLED_MASK" -format '%#' info:)
+    [ "$current" = "$SETTLED_PREVIOUS" ] && return 0
+    SETTLED_PREVIOUS=$current
+    sleep 0.2
     return 1
 }
 
@@ -173,7 +188,7 @@ look_row() {
     window=$(started_window)
     check "$name: the window shows" test -n "$window"
     [ -n "$window" ] || { stop_app; return; }
-    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png"
+    check "$name: a settled screenshot" settled_screenshot "$WORK/$name.png" "$window"
     [ -n "${LOOK_SHOTS_DIR:-}" ] && mkdir -p "$LOOK_SHOTS_DIR" && cp "$WORK/$name.png" "$LOOK_SHOTS_DIR/"
     check_icon_property "$window"
     check_contrast "$window" "$WORK/$name.png"
@@ -190,10 +205,8 @@ look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_S
 look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
 
 # No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
-# An X server resets when its last client leaves, and refuses connections meanwhile;
-# an idle client keeps it up between one run of the program and the next.
-xprop -root -spy > /dev/null 2>&1 &
-KEEPER_PID=$!
+# The X server does not reset (-noreset), so what the window manager announced on the
+# root window stays there: it is removed.
 kill "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 WM_PID=

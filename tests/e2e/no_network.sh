@@ -18,12 +18,20 @@ check "the main window is never shown" test -z "$(xdotool search --onlyvisible -
 import -window root "$WORK/no_network.png" 2>/dev/null
 
 xdotool windowactivate --sync "$box" key Return
-answered=$(date +%s%N)
-sleep 1
-check "nothing of the program is on the screen during the pause" \
-    test -z "$(xdotool search --onlyvisible --class morvane-resolver 2>/dev/null)"
-wait_for_exit 15
-elapsed=$((($(date +%s%N) - answered) / 1000000))
+answered=$(now_us)
+check "Enter closes the box" wait_until 10 window_gone "$box"
+
+# From the answer to the end of the process, look again and again: nothing of the
+# program may show up during the pause.
+shown_during_pause=0
+nothing_shown_until_gone() {
+    no_window_shown || shown_during_pause=1
+    process_gone "$APP_PID"
+}
+poll 15 nothing_shown_until_gone || true
+check "nothing of the program is on the screen during the pause" equals "$shown_during_pause" 0
+wait_for_exit 1
+elapsed=$((($(now_us) - answered) / 1000))
 echo "ended ${elapsed} ms after the box was answered"
 check "exit code 0" equals "$EXIT_CODE" 0
 check "about three seconds after the answer" test "$elapsed" -ge 2800 -a "$elapsed" -le 8000
