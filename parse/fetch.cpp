@@ -24,6 +24,8 @@ constexpr size_t bodyCeiling = size_t{1} << 30;
 constexpr size_t smallBody = size_t{1} << 20;
 
 using Clock = std::chrono::steady_clock;
+// How far short of the deadline a time-out may look and still count as the deadline's.
+constexpr auto deadlineSlack = std::chrono::milliseconds(500);
 
 // The pace of a body: the bytes that arrived in each second since the final head, over
 // the last `window` seconds and one more, so that every check looks back at least a
@@ -273,8 +275,9 @@ FetchEnd endOf(CURLcode code, const Transfer& transfer, Clock::duration elapsed)
         return FetchEnd::TrickleCut; // only the trickle rule aborts from the progress
     case CURLE_OPERATION_TIMEDOUT:
         // curl says the same of all three time-outs; the deadline is the one that took
-        // the whole time.
-        return elapsed >= std::chrono::seconds(fetchTimeouts().totalSeconds)
+        // the whole time. curl times it on a clock of its own, which may run a little
+        // apart from ours: a deadline it saw pass can look a few milliseconds short here.
+        return elapsed + deadlineSlack >= std::chrono::seconds(fetchTimeouts().totalSeconds)
                    ? FetchEnd::TotalTimeout
                    : FetchEnd::IdleTimeout;
     case CURLE_TOO_MANY_REDIRECTS:
