@@ -1,11 +1,13 @@
 // One page fetch as the click does it - fetchPage, then bytesToText - timed, with the
 // peak memory that it added to the process.
 //   bench_fetch URL         prints "seconds BODY_BYTES PEAK_BYTES"
-// And the same work done by a minimal libcurl program: one GET with curl's defaults, the
-// body kept in memory as it arrives (realloc'd, as such programs do).
+// And the same work done the way a minimal libcurl program does it: one GET through the
+// program's libcurl set-up with nothing of the page fetch's own (curl's framing, no head
+// reading, no pace), the body kept in memory as it arrives (realloc'd, as such programs do).
 //   bench_fetch --curl URL  prints "seconds BODY_BYTES PEAK_BYTES"
 
 #include "parse/fetch.h"
+#include "parse/http_client.h"
 #include "parse/text.h"
 
 #include <curl/curl.h>
@@ -50,15 +52,18 @@ size_t keep(char* bytes, size_t size, size_t count, void* user) {
     return length;
 }
 
-// The minimal libcurl program; gives the body's size (0 on failure).
+// The minimal transfer; gives the body's size (0 on failure).
 size_t curlKeep(const char* url) {
     Memory memory;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &memory);
-    const bool done = curl_easy_perform(curl) == CURLE_OK;
-    curl_easy_cleanup(curl);
+    TransferSettings settings;
+    settings.url = url;
+    settings.onBody = keep;
+    settings.bodyData = &memory;
+    bool done = false;
+    {
+        HttpTransfer transfer(settings);
+        done = transfer.ready() && transfer.perform() == CURLE_OK;
+    }
     const size_t size = done ? memory.size : 0;
     std::free(memory.data);
     return size;
