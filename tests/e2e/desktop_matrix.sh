@@ -335,6 +335,33 @@ view_focused() { program_views | awk -v id="$1" '$1 == id && $2 == "true" { foun
 # The window with the keyboard focus, for the record: its id, or "none".
 focused_view() { program_views | awk '$2 == "true" { print $1; found = 1 } END { if (!found) print "none" }'; }
 
+# sway_refusal ID X Y WHAT SHOT: an address outside the site typed into the address box of
+# main window ID at X,Y (logical 200,40 of the client area, below the program's title bar
+# of 30 and beside its border of 3), the pointer then back in the corner, and Enter: the
+# refusal box comes up with the keyboard, Enter dismisses it, and the main window has the
+# keyboard again. The screenshot of the box is refusal-SHOT.
+sway_refusal() {
+    local id=$1 x=$2 y=$3 what=$4 box
+    xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
+    xdotool key ctrl+a
+    xdotool type --delay 5 "http://example.org/"
+    xdotool key Return
+    BOX=
+    wait_until 10 other_view "$id"
+    check "$what: the refusal box comes up" test -n "$BOX"
+    [ -n "$BOX" ] || return
+    box=${BOX%% *}
+    echo "refusal box: $BOX"
+    wait_until 5 view_focused "$box"
+    check "$what: the refusal box has the keyboard focus" equals "$(focused_view)" "$box"
+    shot "refusal-$5"
+    xdotool key Return # to whichever window has the keyboard
+    wait_until 5 one_view
+    check "$what: Enter dismissed it" equals "${VIEW%% *}" "$id"
+    wait_until 5 view_focused "$id"
+    check "$what: the main window has the keyboard focus again" equals "$(focused_view)" "$id"
+}
+
 sway_row() {
     # The pointer in the corner, away from where windows come up: focus follows the mouse
     # under sway, and the checks below are about the keyboard.
@@ -371,28 +398,15 @@ sway_row() {
     check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
     shot fetched
 
-    # The refusal box: an address outside the site, typed into the address box (logical
-    # 200,40 of the client area, below the program's title bar of 30 and beside its border
-    # of 3), the pointer then back in the corner.
-    xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
-    xdotool key ctrl+a
-    xdotool type --delay 5 "http://example.org/"
-    xdotool key Return
-    BOX=
-    wait_until 10 other_view "$id"
-    check "the refusal box comes up" test -n "$BOX"
-    if [ -n "$BOX" ]; then
-        local box=${BOX%% *}
-        echo "refusal box: $BOX"
-        wait_until 5 view_focused "$box"
-        check "the refusal box has the keyboard focus" equals "$(focused_view)" "$box"
-        shot refusal
-        xdotool key Return # to whichever window has the keyboard
-        wait_until 5 one_view
-        check "Enter dismissed it" equals "${VIEW%% *}" "$id"
-        wait_until 5 view_focused "$id"
-        check "the main window has the keyboard focus again" equals "$(focused_view)" "$id"
-    fi
+    # By default sway gives a new window the keyboard, and gives it back to the one before
+    # when that closes.
+    sway_refusal "$id" "$x" "$y" "sway's default" default
+    # Then sway gives a new window of the program the keyboard only when the program asks
+    # for it (xdg-activation), which it does once the window is on the screen: a request
+    # for a window not mapped yet is ignored.
+    swaymsg -q 'focus_on_window_activation focus'
+    swaymsg -q 'no_focus [app_id="^morvane-resolver$"]'
+    sway_refusal "$id" "$x" "$y" "new windows focused on request only" on-request
     xdotool key Escape
     wait_for_exit 10
     check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
