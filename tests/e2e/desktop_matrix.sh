@@ -345,6 +345,7 @@ sway_refusal() {
     xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
     xdotool key ctrl+a
     xdotool type --delay 5 "http://example.org/"
+    import -window root "$WORK/before-refusal.png"
     xdotool key Return
     BOX=
     wait_until 10 other_view "$id"
@@ -354,6 +355,9 @@ sway_refusal() {
     echo "refusal box: $BOX"
     wait_until 5 view_focused "$box"
     check "$what: the refusal box has the keyboard focus" equals "$(focused_view)" "$box"
+    # sway lists a window once it is mapped, and draws it at its next frame.
+    check "$what: the refusal box is drawn where sway says" \
+        wait_until 5 area_differs_from "$WORK/before-refusal.png" "$(cut -d' ' -f4 <<< "$BOX")"
     shot "refusal-$5"
     xdotool key Return # to whichever window has the keyboard
     wait_until 5 one_view
