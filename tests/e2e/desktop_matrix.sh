@@ -10,6 +10,11 @@
 # and unchanged; a maximise by the compositor is followed, and undone; Esc ends it with exit code 0, every time. Under a Wayland compositor's
 # own X window manager (Xwayland): as under X11, except that the compositor places the
 # window and reports no frame, so the outer rectangle seen from X is the client area.
+# Under sway (Wayland, its IPC telling where each window is and which has the keyboard):
+# the window floats at 505x250, centred and drawn there, with the keyboard; Enter fetches;
+# the refusal box takes the keyboard, Enter dismisses it and the main window has it again,
+# both under sway's default and where a new window gets the keyboard only on request; Esc
+# ends it with exit code 0.
 #
 # E2E_SHOTS=DIR keeps each row's screenshots there.
 row=${1:?a row of desktops.table}
