@@ -228,7 +228,51 @@ private:
     QSize outer;
 };
 
+void raiseAndActivate(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+}
+
+// Asks for the keyboard for a window once, from the event loop after the first expose of its
+// native window: by then its first picture has gone to the compositor, so the surface is
+// mapped when the (asynchronous) activation request reaches it.
+class ActivationOnExpose : public QObject {
+public:
+    explicit ActivationOnExpose(QWidget* activated) : QObject(activated), window(activated) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !asked) {
+            const auto* handle = qobject_cast<QWindow*>(watched);
+            if (handle != nullptr && handle->isExposed()) {
+                asked = true;
+                QTimer::singleShot(0, this, [this] {
+                    raiseAndActivate(window);
+                    deleteLater();
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* window;
+    bool asked = false;
+};
+
 } // namespace
+
+void activateWhenShown(QWidget* window) {
+    if (!isWayland()) {
+        QTimer::singleShot(0, window, [window] { raiseAndActivate(window); });
+        return;
+    }
+    window->winId();
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr) {
+        return;
+    }
+    handle->installEventFilter(new ActivationOnExpose(window));
+}
 
 void centreOuterInDevicePixels(QWidget* window, QSize outer) {
     if (x11Connection() == nullptr) {

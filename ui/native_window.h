@@ -47,3 +47,10 @@ void centreOuterInDevicePixels(QWidget* window, QSize outer);
 // Makes the title of `window` zero length under X11, where the toolkit would otherwise
 // show the program's name for an empty title. Nothing happens elsewhere.
 void clearNativeTitle(QWidget* window);
+
+// Raises `window`, which is about to be shown, and asks for the keyboard for it once it is on
+// the screen. Under Wayland that is once the compositor has it mapped: a compositor ignores
+// an activation request for a surface it has not mapped yet, and the window would be left
+// without the keyboard wherever new windows do not get it by default. Elsewhere the request
+// goes out from the event loop right after showing.
+void activateWhenShown(QWidget* window);

@@ -149,11 +149,9 @@ void showError(const Text& text) {
     box.setWindowModality(Qt::ApplicationModal);
     addOwnFrame(&box);
     clearNativeTitle(&box);
-    // Some window managers leave a new window unfocused; Enter and Esc must reach the box.
-    QTimer::singleShot(0, &box, [&box] {
-        box.raise();
-        box.activateWindow();
-    });
+    // Some window managers and compositors leave a new window unfocused; Enter and Esc must
+    // reach the box.
+    activateWhenShown(&box);
     box.exec();
     // And the keys after it go to the main window, not nowhere.
     MainWindow* current = newestMainWindow();

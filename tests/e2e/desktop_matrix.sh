@@ -10,6 +10,11 @@
 # and unchanged; a maximise by the compositor is followed, and undone; Esc ends it with exit code 0, every time. Under a Wayland compositor's
 # own X window manager (Xwayland): as under X11, except that the compositor places the
 # window and reports no frame, so the outer rectangle seen from X is the client area.
+# Under sway (Wayland, its IPC telling where each window is and which has the keyboard):
+# the window floats at 505x250, centred and drawn there, with the keyboard; Enter fetches;
+# the refusal box takes the keyboard, Enter dismisses it and the main window has it again,
+# both under sway's default and where a new window gets the keyboard only on request; Esc
+# ends it with exit code 0.
 #
 # E2E_SHOTS=DIR keeps each row's screenshots there.
 row=${1:?a row of desktops.table}
@@ -21,8 +26,8 @@ SCREEN_HEIGHT=${screen#*x}
 source "$here/lib.sh"
 source "$here/look_checks.sh"
 # lib.sh starts X window managers and the plain compositor; the compositor with its own X
-# display is started below.
-if [ "$E2E_DESKTOP" = xwayland ]; then
+# display and sway are started below.
+if [ "$E2E_DESKTOP" = xwayland ] || [ "$E2E_DESKTOP" = sway ]; then
     E2E_DESKTOP=none e2e_setup
 else
     e2e_setup
@@ -47,6 +52,10 @@ if [ "$E2E_DESKTOP" = xwayland ]; then
     start_xwayland_desktop || { echo "FAIL: the compositor with an X display starts"; exit 1; }
     APP_DISPLAY=$XWAYLAND_DISPLAY
     app_env+=(DISPLAY="$APP_DISPLAY")
+fi
+if [ "$E2E_DESKTOP" = sway ]; then
+    start_sway_desktop || { echo "FAIL: sway starts"; exit 1; }
+    app_env+=(WAYLAND_DISPLAY="$SWAY_WAYLAND_SOCKET")
 fi
 
 shot() { # shot NAME: a screenshot of the whole screen, kept when E2E_SHOTS is set
@@ -310,8 +319,113 @@ wayland_row() {
     done
 }
 
+# ---- sway ---------------------------------------------------------------------------
+
+# The program's windows in sway's tree, one a line: "ID FOCUSED TYPE WIDTHxHEIGHT+X+Y".
+# sway's IPC tells from outside where each is and which has the keyboard.
+program_views() {
+    swaymsg -t get_tree 2>/dev/null | jq -r --argjson pid "$APP_PID" '.. | objects
+        | select(.pid? == $pid)
+        | "\(.id) \(.focused) \(.type) \(.rect.width)x\(.rect.height)+\(.rect.x)+\(.rect.y)"'
+}
+
+# Sets VIEW to the line of the program's only window once there is exactly one.
+one_view() { VIEW=$(program_views); [ -n "$VIEW" ] && [ "$(wc -l <<< "$VIEW")" = 1 ]; }
+
+# Sets BOX to the line of a window of the program other than window $1.
+other_view() { BOX=$(program_views | awk -v id="$1" '$1 != id' | head -n1); [ -n "$BOX" ]; }
+
+# True when window $1 of the program is the one with the keyboard focus.
+view_focused() { program_views | awk -v id="$1" '$1 == id && $2 == "true" { found = 1 } END { exit !found }'; }
+# The window with the keyboard focus, for the record: its id, or "none".
+focused_view() { program_views | awk '$2 == "true" { print $1; found = 1 } END { if (!found) print "none" }'; }
+
+# sway_refusal ID X Y WHAT SHOT: an address outside the site typed into the address box of
+# main window ID at X,Y (logical 200,40 of the client area, below the program's title bar
+# of 30 and beside its border of 3), the pointer then back in the corner, and Enter: the
+# refusal box comes up with the keyboard, Enter dismisses it, and the main window has the
+# keyboard again. The screenshot of the box is refusal-SHOT.
+sway_refusal() {
+    local id=$1 x=$2 y=$3 what=$4 box
+    xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
+    xdotool key ctrl+a
+    xdotool type --delay 5 "http://example.org/"
+    import -window root "$WORK/before-refusal.png"
+    xdotool key Return
+    BOX=
+    wait_until 10 other_view "$id"
+    check "$what: the refusal box comes up" test -n "$BOX"
+    [ -n "$BOX" ] || return
+    box=${BOX%% *}
+    echo "refusal box: $BOX"
+    wait_until 5 view_focused "$box"
+    check "$what: the refusal box has the keyboard focus" equals "$(focused_view)" "$box"
+    # sway lists a window once it is mapped, and draws it at its next frame.
+    check "$what: the refusal box is drawn where sway says" \
+        wait_until 5 area_differs_from "$WORK/before-refusal.png" "$(cut -d' ' -f4 <<< "$BOX")"
+    shot "refusal-$5"
+    xdotool key Return # to whichever window has the keyboard
+    wait_until 5 one_view
+    check "$what: Enter dismissed it" equals "${VIEW%% *}" "$id"
+    wait_until 5 view_focused "$id"
+    check "$what: the main window has the keyboard focus again" equals "$(focused_view)" "$id"
+}
+
+sway_row() {
+    # The pointer in the corner, away from where windows come up: focus follows the mouse
+    # under sway, and the checks below are about the keyboard.
+    xdotool mousemove 0 0
+    shot desktop
+    local started window id rect x y
+    started=$(now_ms)
+    start_app env "${app_env[@]}"
+    VIEW=
+    wait_until 15 one_view
+    check "the main window is mapped" test -n "$VIEW"
+    [ -n "$VIEW" ] || { cat "$WORK/app.log"; return; }
+    echo "mapped $(($(now_ms) - started)) ms after the start: $VIEW"
+    read -r id _ _ rect <<< "$VIEW"
+    # A fixed-size window floats under sway (it is not tiled to fill the screen), at the
+    # size of the program's own frame; sway centres it and draws no border around it.
+    wait_until 5 eval 'one_view && [ "$(cut -d" " -f3,4 <<< "$VIEW")" = "floating_con 505x250+${rect#*+}" ]'
+    read -r _ _ window rect <<< "$VIEW"
+    check "it floats at 505x250" equals "$window ${rect%%+*}" "floating_con 505x250"
+    IFS='+' read -r _ x y <<< "$rect"
+    check "sway centres it" equals "$x $y" "$(((SCREEN_WIDTH - 505) / 2)) $(((SCREEN_HEIGHT - 250) / 2))"
+    # And that is what is drawn: the picture differs from the empty desktop by exactly that.
+    check "the window is drawn at 505x250 there" wait_for_area "$WORK/desktop.png" 10 505x250
+    check "where sway says it is" equals "$AREA" "$rect"
+    echo "drawn $(($(now_ms) - started)) ms after the start"
+    wait_until 5 view_focused "$id"
+    check "the window has the keyboard focus" view_focused "$id"
+    shot window
+
+    local list="478x108+$((x + 14))+$((y + 121))"
+    import -window root "$WORK/before-fetch.png"
+    xdotool key Return
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
+    shot fetched
+
+    # By default sway gives a new window the keyboard, and gives it back to the one before
+    # when that closes.
+    sway_refusal "$id" "$x" "$y" "sway's default" default
+    # Then sway gives a new window of the program the keyboard only when the program asks
+    # for it (xdg-activation), which it does once the window is on the screen: a request
+    # for a window not mapped yet is ignored.
+    swaymsg -q 'focus_on_window_activation focus'
+    swaymsg -q 'no_focus [app_id="^morvane-resolver$"]'
+    sway_refusal "$id" "$x" "$y" "new windows focused on request only" on-request
+    xdotool key Escape
+    wait_for_exit 10
+    check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    check "no protocol error" bash -c "! grep -qi 'protocol error' '$WORK/app.log'"
+}
+
 if [ "$E2E_DESKTOP" = weston ]; then
     wayland_row
+elif [ "$E2E_DESKTOP" = sway ]; then
+    sway_row
 else
     x11_row
 fi

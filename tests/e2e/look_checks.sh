@@ -201,3 +201,57 @@ compositor_shows_desktop() {
 
 # The window that has the keyboard focus on the current display (empty when none).
 focused_window() { xdotool getwindowfocus 2>/dev/null; }
+
+# start_sway_desktop: sway, a tiling Wayland compositor, as a window of the X server (its
+# X11 backend, rendering in software), on an output the size of the screen, with no bar and
+# no wallpaper, the program's windows floating. Sets SWAY_WAYLAND_SOCKET (an absolute path, so that the program keeps its
+# own runtime folder), SWAYSOCK (for swaymsg) and WM_PID (so that lib.sh's clean-up ends it).
+start_sway_desktop() {
+    local runtime="$WORK/sway-runtime" as_user=()
+    mkdir -m 700 "$runtime"
+    # The program's windows float: tiled, they would sit in the middle of a tile with
+    # sway's title bar above it, and a tile may be smaller than the fixed-size window.
+    cat > "$runtime/config" <<CONFIG
+output * mode ${SCREEN_WIDTH}x${SCREEN_HEIGHT} position 0 0
+for_window [app_id="^morvane-resolver\$"] floating enable
+CONFIG
+    # sway refuses to run as root (it checks that it could not become root again): as root
+    # it runs as nobody, who then owns its runtime folder and may pass through the work one.
+    if [ "$(id -u)" = 0 ]; then
+        chmod o+x "$WORK"
+        chown -R 65534:65534 "$runtime"
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    # A session of its own, so that the clean-up ends it with all it started.
+    env -u WAYLAND_DISPLAY -u SWAYSOCK HOME="$runtime" XDG_RUNTIME_DIR="$runtime" \
+        XDG_CONFIG_HOME="$runtime" WLR_BACKENDS=x11 WLR_RENDERER=pixman WLR_X11_OUTPUTS=1 \
+        setsid "${as_user[@]}" sway --config "$runtime/config" > "$WORK/sway.log" 2>&1 &
+    WM_PID=$!
+    local started
+    started=$(date +%s%N)
+    wait_until 10 eval 'SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -n1); [ -S "$SWAYSOCK" ]' ||
+        { echo "sway opened no IPC socket" >&2; cat "$WORK/sway.log" >&2; return 1; }
+    export SWAYSOCK
+    SWAY_WAYLAND_SOCKET=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+    [ -S "$SWAY_WAYLAND_SOCKET" ] || { echo "sway opened no Wayland socket" >&2; return 1; }
+    # Serving once its output has the screen's size (the configuration is applied when the
+    # output comes up).
+    wait_until 10 sway_output_is "${SCREEN_WIDTH}x${SCREEN_HEIGHT}" ||
+        { echo "sway's output never became ${SCREEN_WIDTH}x${SCREEN_HEIGHT}" >&2; return 1; }
+    # And once it has drawn its background over all of it (at first only over the size
+    # its X window had).
+    wait_until 10 sway_background_everywhere ||
+        { echo "sway's background never covered the screen" >&2; return 1; }
+    echo "  sway serves $((($(date +%s%N) - started) / 1000000)) ms after its start" >&2
+}
+
+sway_output_is() {
+    [ "$(swaymsg -t get_outputs 2>/dev/null | jq -r '.[0] | "\(.rect.width)x\(.rect.height)"')" = "$1" ]
+}
+
+# True when the top-left and bottom-right pixels of the screen are both sway's background
+# (the same colour, not the X server's black).
+sway_background_everywhere() {
+    import -window root "$WORK/root.png" 2>/dev/null &&
+        [ "$(convert "$WORK/root.png" -format "%[fx:p{0,0}.r > 0 && p{0,0} == p{$((SCREEN_WIDTH - 1)),$((SCREEN_HEIGHT - 1))}]" info:)" = 1 ]
+}
