@@ -154,7 +154,7 @@ x11_row() {
     else
         # Into the address box (logical 200,40 of the client area), at the window's scale.
         local scale
-        scale=$(window_scale "$window")
+        scale=$(device_pixel_ratio "$window")
         xdotool mousemove --window "$window" "$(awk -v s="$scale" 'BEGIN { printf "%d", 200 * s }')" \
             "$(awk -v s="$scale" 'BEGIN { printf "%d", 40 * s }')" click 1
     fi

@@ -5,7 +5,6 @@
 # geometry and frame, so they hold under any window manager and at any scale.
 
 LOOK_ICON_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../ui/icons/hicolor" && pwd)
-LOOK_WINDOW_WIDTH=505 # the outer width, frame included, in logical pixels
 
 # check_icon_property WINDOW_ID: _NET_WM_ICON of the window holds the program's own
 # picture; every entry whose size the program ships a picture for matches it.
@@ -18,26 +17,13 @@ check_icon_property() {
 # of the whole screen (import -window root) or of the window's client area alone.
 check_contrast() {
     local scale
-    scale=$(window_scale "$1")
+    scale=$(device_pixel_ratio "$1")
     # Areas inside the controls, in logical pixels of the client area: the instruction
     # line, and the check box to the right of its box.
     check "instruction line reads on its ground in window $1" \
         text_contrast_at_least "$1" "$2" "$scale" 10 11 400 18 instruction
     check "check-box text reads on its ground in window $1" \
         text_contrast_at_least "$1" "$2" "$scale" 444 71 56 18 "check-box text"
-}
-
-# The window's scale: its outer width in device pixels over its logical outer width.
-window_scale() {
-    local width left=0 right=0 extents
-    width=$(xwininfo -id "$1" | awk '/^  Width:/{print $2}')
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
-    if [ -n "$extents" ]; then
-        left=${extents%%,*}
-        right=$(echo "$extents" | cut -d, -f2 | tr -d ' ')
-    fi
-    awk -v w="$width" -v l="$left" -v r="$right" -v logical="$LOOK_WINDOW_WIDTH" \
-        'BEGIN { printf "%.4f", (w + l + r) / logical }'
 }
 
 icon_property_matches() {

@@ -119,4 +119,14 @@ std::vector<std::string> pageRows(std::string_view page) {
     return rows;
 }
 
+std::vector<int> rowPasses(const PageMatches& matches) {
+    std::vector<int> passes{1, 1};
+    for (const std::vector<Found>* list : {&matches.size, &matches.media}) {
+        for (std::size_t k = 1; k <= list->size(); ++k) {
+            passes.push_back(int(k));
+        }
+    }
+    return passes;
+}
+
 } // namespace reference

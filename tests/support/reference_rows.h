@@ -41,4 +41,8 @@ PageMatches pageMatches(std::string_view page);
 // description rows are empty when the page has none.
 std::vector<std::string> pageRows(std::string_view page);
 
+// The pass that adds each of those rows: 1 for the title and the description, then counted
+// from 1 through the sizes and again through the media addresses.
+std::vector<int> rowPasses(const PageMatches& matches);
+
 } // namespace reference

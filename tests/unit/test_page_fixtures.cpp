@@ -126,16 +126,9 @@ void TestPageFixtures::fixtureRows() {
     }
     QCOMPARE(actualLines, expectedLines);
 
-    // The pass of each row: 1 for title and description, then counted from 1 through the
-    // sizes and again through the media addresses (counts read by hand from the page).
-    const reference::PageMatches byHand = reference::pageMatches(*page);
-    QList<int> expectedPasses{1, 1};
-    for (std::size_t k = 1; k <= byHand.size.size(); ++k) {
-        expectedPasses << int(k);
-    }
-    for (std::size_t k = 1; k <= byHand.media.size(); ++k) {
-        expectedPasses << int(k);
-    }
+    // The pass of each row, from the page read by hand.
+    const std::vector<int> byHand = reference::rowPasses(reference::pageMatches(*page));
+    const QList<int> expectedPasses(byHand.begin(), byHand.end());
     QCOMPARE(actualPasses, expectedPasses);
 }
 
