@@ -6,13 +6,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr long maxRedirects = 10;
 // Each read hands over up to this many bytes (curl's own default is 16 KB).
 constexpr long readBufferSize = 0x19000; // 102400
 // A body that grows as it arrives grows by at least this much at a time.
@@ -317,12 +317,9 @@ FetchResult fetch(const Text& address) {
     TransferSettings settings;
     settings.address = url.get();
     settings.userAgent = pageUserAgent;
-    // "Proxy-Connection:" with no value stops curl from asking a proxy to keep the
-    // connection alive: with HTTP/1.0 every hop then closes after the body.
-    settings.headers = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache",
-                        "Proxy-Connection:"};
+    settings.headers.assign(std::begin(pageRequestHeaders), std::end(pageRequestHeaders));
     settings.http10 = true;
-    settings.maxRedirects = maxRedirects;
+    settings.maxRedirects = pageMaxRedirects;
     // curl rejects a response whose Content-Length is not a number; the body must
     // still arrive whole, and the declared length must not cut it. Read to the close.
     settings.ignoreContentLength = true;
@@ -339,7 +336,7 @@ FetchResult fetch(const Text& address) {
     }
     // Whatever body arrived is the result, whole or cut short (a reset, an early close, a
     // time-out, the trickle rule, the ceiling). Failures before the body leave it empty.
-    // A redirect loop stops after maxRedirects; redirect bodies are never delivered, so
+    // A redirect loop stops after pageMaxRedirects; redirect bodies are never delivered, so
     // it gives empty Bytes.
     const auto started = Clock::now();
     const CURLcode code = http.perform();

@@ -7,6 +7,15 @@
 // User agent that every page fetch sends.
 inline constexpr const char* pageUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
+// The header lines of a page request beside the user agent. "Proxy-Connection:" with no
+// value stops curl from asking a proxy to keep the connection alive: with HTTP/1.0 every
+// hop then closes after the body.
+inline constexpr const char* pageRequestHeaders[] = {
+    "Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache", "Proxy-Connection:"};
+
+// How many redirects a page fetch follows.
+inline constexpr long pageMaxRedirects = 10;
+
 // How a fetch ended.
 enum class FetchEnd {
     Complete,         // the final response arrived whole (whatever its status)

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -26,10 +27,9 @@ Bytes fetchWithCurlsFraming(const std::string& address) {
     TransferSettings settings;
     settings.url = address.c_str();
     settings.userAgent = pageUserAgent;
-    settings.headers = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache",
-                        "Proxy-Connection:"};
+    settings.headers.assign(std::begin(pageRequestHeaders), std::end(pageRequestHeaders));
     settings.http10 = true;
-    settings.maxRedirects = 10;
+    settings.maxRedirects = pageMaxRedirects;
     settings.onBody = [](char* data, size_t size, size_t count, void* user) -> size_t {
         static_cast<Bytes*>(user)->append(data, size * count);
         return size * count;
