@@ -7,8 +7,10 @@
 # Under Wayland (the compositor is a window of the X server, so xdotool and screenshots
 # reach it): the window is 505x250 where the compositor put it; Enter fetches; a click
 # where a maximise button would be and a double-click on the title bar leave it running
-# and unchanged; a maximise by the compositor is followed, and undone; Esc ends it with exit code 0, every time. Under a Wayland compositor's
-# own X window manager (Xwayland): as under X11, except that the compositor places the
+# and unchanged; a maximise by the compositor is followed, and undone; the refusal box
+# takes the keyboard (the window's own title bar turns inactive), Enter dismisses it and
+# the window has the keyboard again; Esc ends it with exit code 0, every time. Under a
+# Wayland compositor's own X window manager (Xwayland): as under X11, except that the compositor places the
 # window and reports no frame, so the outer rectangle seen from X is the client area.
 # Under sway (Wayland, its IPC telling where each window is and which has the keyboard):
 # the window floats at 505x250, centred and drawn there, with the keyboard; Enter fetches;
@@ -167,10 +169,13 @@ x11_row() {
         wait_until 5 focus_is "$box"
         check "the refusal box has the keyboard focus" equals "$(on_app focused_window)" "$box"
         shot refusal
+        local dismissed
+        dismissed=$(now_ms)
         xdotool key Return # to the focused window, whichever it is
         wait_until 5 only_window_shown "$window"
         check "Enter dismissed it" only_window_shown "$window"
         wait_until 5 focus_is "$window"
+        echo "the main window had the keyboard again $(($(now_ms) - dismissed)) ms after Enter"
         check "the main window has the focus again" equals "$(on_app focused_window)" "$window"
     fi
     xdotool key Escape
@@ -225,6 +230,21 @@ covers_screen() {
     [ "$(convert "$1" "$WORK/now.png" -compose difference -composite \
         -crop "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" +repage -colorspace gray \
         -threshold 0 -format '%[fx:mean > 0.99]' info: 2>/dev/null)" = 1 ]
+}
+
+# True when the screen looks as screenshot $1 except in rectangle $2 ("X0,Y0 X1,Y1"; more
+# joined by " rectangle ").
+looks_as() {
+    import -window root "$WORK/now.png"
+    [ -z "$(changed_area "$1" "$WORK/now.png" "$2")" ]
+}
+
+# True when two screenshots 100 ms apart look alike except in rectangles $1 (nothing is
+# being drawn, nothing fading); the second is kept as $WORK/settled.png.
+settled() {
+    import -window root "$WORK/settled.png"
+    sleep 0.1
+    looks_as "$WORK/settled.png" "$1" && cp "$WORK/now.png" "$WORK/settled.png"
 }
 
 # A crash or an exit is the absence of a process, which nothing announces: give it a
@@ -291,10 +311,32 @@ wayland_row() {
     shot after-title-bar
     IFS='+' read -r _ x y <<< "$AREA"
 
-    # The refusal box is not checked here: weston 10 zooms new windows in and offers a
-    # client no way to take the keyboard (no xdg-activation), so whether Enter reaches the
-    # box, and the main window after it, depends on where the pointer is and on timing.
+    # The refusal box. weston gives the keyboard to a window when it maps it and, once the
+    # box has gone (after its fade-out, about a second, during which keys reach nothing),
+    # back to the window below. The program's own title bar shows which has it: its ink is
+    # the active one only while the window has the keyboard.
     xdotool mousemove $((x + 250)) $((y + 200)) click 1 # the keyboard to the window, surely
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10 # the pointer out of the picture
+    xdotool key ctrl+a
+    xdotool type --delay 5 "http://example.org/"
+    # Left out of the comparisons: the address box, where the caret blinks, and the list,
+    # which a refused address empties.
+    local changing="$((x + 13)),$((y + 60)) $((x + 413)),$((y + 80))
+        rectangle $((x + 13)),$((y + 120)) $((x + 493)),$((y + 230))"
+    local title="499x27+$((x + 3))+$((y + 1))"
+    wait_until 5 settled "$changing"
+    cp "$WORK/settled.png" "$WORK/before-refusal.png"
+    xdotool key Return
+    check "the refusal box comes up" wait_until 5 eval '! looks_as "$WORK/before-refusal.png" "$changing"'
+    check "and takes the keyboard: the window's title turns inactive" \
+        wait_until 5 area_differs_from "$WORK/before-refusal.png" "$title"
+    shot refusal
+    local dismissed
+    dismissed=$(now_ms)
+    xdotool key Return # to whichever window has the keyboard
+    check "Enter dismisses it, and the window has the keyboard again: all looks as before" \
+        wait_until 5 looks_as "$WORK/before-refusal.png" "$changing"
+    echo "the window had the keyboard again $(($(now_ms) - dismissed)) ms after Enter"
     xdotool key Escape
     wait_for_exit 10
     check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
