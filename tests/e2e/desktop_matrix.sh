@@ -321,13 +321,14 @@ wayland_row() {
     xdotool type --delay 5 "http://example.org/"
     # Left out of the comparisons: the address box, where the caret blinks, and the list,
     # which a refused address empties.
-    local changing="$((x + 13)),$((y + 60)) $((x + 413)),$((y + 80))
-        rectangle $((x + 13)),$((y + 120)) $((x + 493)),$((y + 230))"
+    local rows="$((x + 13)),$((y + 120)) $((x + 493)),$((y + 230))"
+    local changing="$((x + 13)),$((y + 60)) $((x + 413)),$((y + 80)) rectangle $rows"
     local title="499x27+$((x + 3))+$((y + 1))"
     wait_until 5 settled "$changing"
     cp "$WORK/settled.png" "$WORK/before-refusal.png"
     xdotool key Return
-    check "the refusal box comes up" wait_until 5 eval '! looks_as "$WORK/before-refusal.png" "$changing"'
+    check "the refusal box comes up" \
+        wait_until 5 shows_error_icon "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0" "$rows"
     check "and takes the keyboard: the window's title turns inactive" \
         wait_until 5 area_differs_from "$WORK/before-refusal.png" "$title"
     shot refusal
@@ -387,12 +388,22 @@ focused_view() { program_views | awk '$2 == "true" { print $1; found = 1 } END {
 # of 30 and beside its border of 3), the pointer then back in the corner, and Enter: the
 # refusal box comes up with the keyboard, Enter dismisses it, and the main window has the
 # keyboard again. The screenshot of the box is refusal-SHOT.
+# True when area $1 ("WIDTHxHEIGHT+X+Y") of the screen, rectangles $2 ("X0,Y0 X1,Y1 ...")
+# blanked out if given, shows a message box's error icon: a few hundred strongly red
+# pixels (the icon has about 570; the result rows are red too).
+shows_error_icon() {
+    local blank=()
+    [ -n "${2:-}" ] && blank=(-fill black -draw "rectangle $2")
+    import -window root "$WORK/now.png"
+    [ "$(convert "$WORK/now.png" "${blank[@]}" -crop "$1" +repage \
+        -fx 'r > 0.7 && g < 0.3 && b < 0.3' -format '%[fx:round(mean * w * h)]' info: 2>/dev/null)" -ge 300 ]
+}
+
 sway_refusal() {
     local id=$1 x=$2 y=$3 what=$4 box
     xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
     xdotool key ctrl+a
     xdotool type --delay 5 "http://example.org/"
-    import -window root "$WORK/before-refusal.png"
     xdotool key Return
     BOX=
     wait_until 10 other_view "$id"
@@ -402,9 +413,11 @@ sway_refusal() {
     echo "refusal box: $BOX"
     wait_until 5 view_focused "$box"
     check "$what: the refusal box has the keyboard focus" equals "$(focused_view)" "$box"
-    # sway lists a window once it is mapped, and draws it at its next frame.
+    # sway lists a window once it is mapped, and draws it at its next frame. (Its picture
+    # is told by its red icon: the refusal empties the list below, which changes the
+    # picture there with or without a box.)
     check "$what: the refusal box is drawn where sway says" \
-        wait_until 5 area_differs_from "$WORK/before-refusal.png" "$(cut -d' ' -f4 <<< "$BOX")"
+        wait_until 5 shows_error_icon "$(cut -d' ' -f4 <<< "$BOX")"
     shot "refusal-$5"
     xdotool key Return # to whichever window has the keyboard
     wait_until 5 one_view
