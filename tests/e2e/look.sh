@@ -198,6 +198,29 @@ look_row() {
     stop_app
 }
 
+# A window manager announced on the root window that is not there: the program asks it for
+# the frame size and nobody answers. The window shows all the same, sized and placed as
+# without a frame (505x250, centred), usable: Esc ends it.
+silent_window_manager_row() {
+    local started window w h x y
+    echo "--- silent-window-manager"
+    started=$(date +%s%N)
+    start_app
+    window=$(started_window)
+    check "silent-window-manager: the window shows" test -n "$window"
+    [ -n "$window" ] || { stop_app; return; }
+    echo "shown $((($(date +%s%N) - started) / 1000000)) ms after the start"
+    eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X:/{print "x=" $4}
+        /Absolute upper-left Y:/{print "y=" $4} /Width:/{print "w=" $2} /Height:/{print "h=" $2}')"
+    check "silent-window-manager: 505x250, centred" equals "${w}x${h}+${x}+${y}" \
+        "505x250+$(((SCREEN_WIDTH - 505) / 2))+$(((SCREEN_HEIGHT - 250) / 2))"
+    check_icon_property "$window"
+    xdotool windowfocus --sync "$window" key Escape
+    wait_for_exit 10
+    check "silent-window-manager: Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+    stop_app
+}
+
 kde_palette dark-kde "42,46,50" "49,54,59" "27,30,32" "252,252,252"
 kde_palette light-kde "239,240,241" "252,252,252" "255,255,255" "35,38,41"
 
@@ -205,11 +228,13 @@ look_row dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE KDE_S
 look_row light-kde XDG_CONFIG_HOME="$WORK/light-kde" XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
 
 # No window manager: whatever _NET_WM_ICON holds now, the program put there itself.
-# The X server does not reset (-noreset), so what the window manager announced on the
-# root window stays there: it is removed.
 kill "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 WM_PID=
+# The X server does not reset (-noreset), so what the window manager announced on the root
+# window stays there: a window manager that says it tells frame sizes and never answers.
+# The window does not wait for it: it shows at once, as if there were no frame.
+silent_window_manager_row
 xprop -root -remove _NET_SUPPORTED -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
 look_row no-window-manager
 look_row no-window-manager-dark-kde XDG_CONFIG_HOME="$WORK/dark-kde" XDG_CURRENT_DESKTOP=KDE \
