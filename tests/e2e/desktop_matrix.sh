@@ -10,8 +10,9 @@
 # and unchanged; a maximise by the compositor is followed, and undone; the refusal box
 # takes the keyboard (the window's own title bar turns inactive), Enter dismisses it and
 # the window has the keyboard again; Esc ends it with exit code 0, every time. Under a
-# Wayland compositor's own X window manager (Xwayland): as under X11, except that the compositor places the
-# window and reports no frame, so the outer rectangle seen from X is the client area.
+# Wayland compositor's own X window manager (Xwayland): as under X11, except that the
+# compositor places the window and reports no frame, so the outer rectangle seen from X
+# is the client area.
 # Under sway (Wayland, its IPC telling where each window is and which has the keyboard):
 # the window floats at 505x250, centred and drawn there, with the keyboard; Enter fetches;
 # the refusal box takes the keyboard, Enter dismisses it and the main window has it again,
@@ -247,6 +248,17 @@ settled() {
     looks_as "$WORK/settled.png" "$1" && cp "$WORK/now.png" "$WORK/settled.png"
 }
 
+# True when area $1 ("WIDTHxHEIGHT+X+Y") of the screen, rectangles $2 ("X0,Y0 X1,Y1 ...")
+# blanked out if given, shows a message box's error icon: a few hundred strongly red
+# pixels (the icon has about 570; the result rows are red too).
+shows_error_icon() {
+    local blank=()
+    [ -n "${2:-}" ] && blank=(-fill black -draw "rectangle $2")
+    import -window root "$WORK/now.png"
+    [ "$(convert "$WORK/now.png" "${blank[@]}" -crop "$1" +repage \
+        -fx 'r > 0.7 && g < 0.3 && b < 0.3' -format '%[fx:round(mean * w * h)]' info: 2>/dev/null)" -ge 300 ]
+}
+
 # A crash or an exit is the absence of a process, which nothing announces: give it a
 # second to happen before saying the program still runs.
 still_running() { sleep 1; kill -0 "$APP_PID" 2>/dev/null; }
@@ -388,17 +400,6 @@ focused_view() { program_views | awk '$2 == "true" { print $1; found = 1 } END {
 # of 30 and beside its border of 3), the pointer then back in the corner, and Enter: the
 # refusal box comes up with the keyboard, Enter dismisses it, and the main window has the
 # keyboard again. The screenshot of the box is refusal-SHOT.
-# True when area $1 ("WIDTHxHEIGHT+X+Y") of the screen, rectangles $2 ("X0,Y0 X1,Y1 ...")
-# blanked out if given, shows a message box's error icon: a few hundred strongly red
-# pixels (the icon has about 570; the result rows are red too).
-shows_error_icon() {
-    local blank=()
-    [ -n "${2:-}" ] && blank=(-fill black -draw "rectangle $2")
-    import -window root "$WORK/now.png"
-    [ "$(convert "$WORK/now.png" "${blank[@]}" -crop "$1" +repage \
-        -fx 'r > 0.7 && g < 0.3 && b < 0.3' -format '%[fx:round(mean * w * h)]' info: 2>/dev/null)" -ge 300 ]
-}
-
 sway_refusal() {
     local id=$1 x=$2 y=$3 what=$4 box
     xdotool mousemove $((x + 3 + 200)) $((y + 30 + 40)) click 1 mousemove 0 0
