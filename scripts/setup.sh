@@ -25,8 +25,10 @@ test_packages=(xvfb xauth openbox xdotool xclip x11-utils imagemagick
     libxfixes-dev at-spi2-core python3-pyatspi # look checks: pointer image, screen reader
     # the desktop matrix: more window managers, X resources, a Wayland compositor with its
     # X server for X programs, the toolkit's Wayland platform; a session bus for xfwm4's settings;
-    # a second compositor that gives the keyboard on request, and jq to read its window tree
-    xfwm4 fluxbox x11-xserver-utils weston xwayland qt6-wayland dbus sway jq)
+    # a second compositor that gives the keyboard on request, and jq to read its window tree;
+    # the toolkit's GTK theme, through which a GTK dark theme reaches the window
+    xfwm4 fluxbox x11-xserver-utils weston xwayland qt6-wayland dbus sway jq
+    qt6-gtk-platformtheme)
 # Building the Debian package and checking its files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
