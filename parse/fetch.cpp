@@ -314,12 +314,8 @@ FetchResult fetch(const Text& address) {
     Transfer transfer;
     const FetchTimeouts& limits = fetchTimeouts();
     transfer.pace.prepare(limits.trickleSeconds, limits.trickleBytes);
-    TransferSettings settings;
+    TransferSettings settings = pageRequestSettings();
     settings.address = url.get();
-    settings.userAgent = pageUserAgent;
-    settings.headers.assign(std::begin(pageRequestHeaders), std::end(pageRequestHeaders));
-    settings.http10 = true;
-    settings.maxRedirects = pageMaxRedirects;
     // curl rejects a response whose Content-Length is not a number; the body must
     // still arrive whole, and the declared length must not cut it. Read to the close.
     settings.ignoreContentLength = true;
@@ -397,6 +393,15 @@ Text canonicalAddress(const Text& address) {
     } catch (...) {
         return {};
     }
+}
+
+TransferSettings pageRequestSettings() {
+    TransferSettings settings;
+    settings.userAgent = pageUserAgent;
+    settings.headers.assign(std::begin(pageRequestHeaders), std::end(pageRequestHeaders));
+    settings.http10 = true;
+    settings.maxRedirects = pageMaxRedirects;
+    return settings;
 }
 
 FetchResult fetchPage(const Text& address) {

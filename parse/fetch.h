@@ -16,6 +16,10 @@ inline constexpr const char* pageRequestHeaders[] = {
 // How many redirects a page fetch follows.
 inline constexpr long pageMaxRedirects = 10;
 
+// The request a page fetch sends: the user agent, the header lines above, HTTP/1.0 and the
+// redirect bound. The caller adds the address, how the body is framed and the callbacks.
+TransferSettings pageRequestSettings();
+
 // How a fetch ended.
 enum class FetchEnd {
     Complete,         // the final response arrived whole (whatever its status)

@@ -24,12 +24,8 @@ QByteArray qbytes(const std::string& s) {
 // Content-Length and Transfer-Encoding, and kept as curl hands it over.
 Bytes fetchWithCurlsFraming(const std::string& address) {
     Bytes body;
-    TransferSettings settings;
+    TransferSettings settings = pageRequestSettings();
     settings.url = address.c_str();
-    settings.userAgent = pageUserAgent;
-    settings.headers.assign(std::begin(pageRequestHeaders), std::end(pageRequestHeaders));
-    settings.http10 = true;
-    settings.maxRedirects = pageMaxRedirects;
     settings.onBody = [](char* data, size_t size, size_t count, void* user) -> size_t {
         static_cast<Bytes*>(user)->append(data, size * count);
         return size * count;
