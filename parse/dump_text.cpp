@@ -1,8 +1,7 @@
 #include "parse/dump_text.h"
 
+#include "os/system.h"
 #include "parse/dump_file.h"
-
-#include <climits>
 
 Text dumpContent(int32_t rows, RowLength length, AppendRow append) {
     Text dump;
@@ -22,12 +21,15 @@ Text dumpContent(int32_t rows, RowLength length, AppendRow append) {
     return dump;
 }
 
-Text dumpFileName(std::string_view titleAndDescription) {
+std::optional<Text> dumpFileName(std::string_view titleAndDescription) {
     // The system refuses a name this long anyway; it is not built at all, so that a page
     // with a huge title holds no extra copy of it.
-    if (titleAndDescription.size() >= PATH_MAX) {
-        return Text();
+    if (titleAndDescription.size() >= os::longestPath()) {
+        return std::nullopt;
     }
     Text name = concatTexts({titleAndDescription, ".txt"});
-    return staysInsideDirectory(name) ? name : Text();
+    if (!staysInsideDirectory(name)) {
+        return std::nullopt;
+    }
+    return name;
 }

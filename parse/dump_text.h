@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // How the dump reads the rows: the length of row `index` in bytes, and row `index` appended
@@ -19,6 +20,6 @@ Text dumpContent(int32_t rows, RowLength length, AppendRow append);
 
 // The file name of a dump whose title and description, run together, are
 // `titleAndDescription`: those bytes and ".txt", relative to the directory it goes in.
-// Empty when no file may be written under it: a name as long as a whole path may be, or
+// Nullopt when no file may be written under it: a name as long as a whole path may be, or
 // one that leads out of the directory (it may lead into a subdirectory).
-Text dumpFileName(std::string_view titleAndDescription);
+std::optional<Text> dumpFileName(std::string_view titleAndDescription);
