@@ -11,12 +11,12 @@
 // unreachable and would make the program report the Internet as down.
 inline constexpr const char* probeUrl = "http://www.msftconnecttest.com/connecttest.txt";
 
-// 1 when probeUrl answers (any status), 0 otherwise.
+// 1 when the network is up and probeUrl answers (any status), 0 otherwise.
 int32_t probeConnection();
 
 // The probe of a given address; probeConnection() is probeAddress(probeUrl).
 int32_t probeAddress(const std::string& url);
 
-// True when an interface other than loopback is up and running, or a proxy is
-// configured in the environment (http_proxy / all_proxy).
+// True when the system has a network connection other than loopback up and running, or
+// a proxy configured (the first step of the probe).
 bool networkConnectionUp();

@@ -9,10 +9,10 @@
 // window and of three presses on the first row (each press with its repaint), in ms.
 
 #include "app/app_state.h"
+#include "app/toolkit.h"
 #include "parse/dump_file.h"
 #include "parse/site.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
     const Text dumpName = rowText(0) + rowText(1) + ".txt";
     if (ticked && dumpName.size() < 4096) {
-        ::unlink((programDirectory() + "/" + dumpName).c_str());
+        ::unlink((programDirectory().value_or("") + "/" + dumpName).c_str());
     }
     std::printf("%.4f %lld %zu %d %.2f %.2f\n", seconds, rise, pageSize, rows, exposeMs, pressMs);
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 //   bench_fetch --curl URL  prints "seconds BODY_BYTES PEAK_BYTES"
 
 #include "parse/fetch.h"
-#include "parse/http_client.h"
+#include "parse/http_curl.h"
 #include "parse/text.h"
 
 #include <curl/curl.h>

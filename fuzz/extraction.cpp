@@ -80,7 +80,9 @@ void checkPagePattern(const Pattern& pattern, const Text& text, std::string_view
     MatchList matches;
     bool finished = false;
     try {
-        matches = searchAll(pattern, text, &finished);
+        SearchResult result = searchAll(pattern, text);
+        matches = std::move(result.matches);
+        finished = result.finished;
     } catch (...) {
         ::fuzz::fail("searchAll threw", __FILE__, __LINE__);
     }
@@ -154,13 +156,13 @@ int fuzzExtraction(const uint8_t* data, size_t size) {
         const Pattern& pattern = edges[data[0] % edgePatternCount];
         MatchList matches;
         try {
-            matches = searchAll(pattern, text);
+            matches = searchAll(pattern, text).matches;
         } catch (...) {
             ::fuzz::fail("searchAll threw", __FILE__, __LINE__);
         }
         checkList(matches, pattern, text, searched, false);
     }
     // No expression: nothing found, whatever the text.
-    FUZZ_CHECK(searchAll(Pattern{}, text).empty());
+    FUZZ_CHECK(searchAll(Pattern{}, text).matches.empty());
     return 0;
 }

@@ -30,7 +30,6 @@ public:
     // The length the head declares (the last Content-Length that came), or -1.
     long long declaredLength() const { return declaredLength_; }
     bool chunked() const { return chunked_; }
-    bool persistent() const { return persistent_; }
     // Where the body ends while the connection stays open: the declared length of a
     // persistent, unchunked response; -1 when the body ends at the close.
     long long bodyLimit() const;

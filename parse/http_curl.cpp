@@ -1,4 +1,4 @@
-#include "parse/http_client.h"
+#include "parse/http_curl.h"
 
 #include <utility>
 
@@ -40,7 +40,6 @@ private:
 };
 
 std::unique_ptr<ClientContext> context;
-FetchTimeouts timeouts;
 
 CURLSH* openShare() {
     if (context == nullptr) {
@@ -50,14 +49,6 @@ CURLSH* openShare() {
 }
 
 } // namespace
-
-void setFetchTimeouts(const FetchTimeouts& newTimeouts) {
-    timeouts = newTimeouts;
-}
-
-const FetchTimeouts& fetchTimeouts() {
-    return timeouts;
-}
 
 void closeFetchContext() {
     context.reset();
@@ -82,7 +73,7 @@ HttpTransfer::HttpTransfer(const TransferSettings& settings) {
     }
 
     CURL* h = handle_.get();
-    const FetchTimeouts& limits = timeouts;
+    const FetchTimeouts& limits = settings.timeouts;
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
     set(curl_easy_setopt(h, CURLOPT_SHARE, share));

@@ -1,37 +1,22 @@
 #pragma once
-// The program's one set-up of libcurl: the client context of the run (libcurl's global
-// state and a shared name cache), the time-outs, and a transfer handle that carries the
-// client's defaults. The page fetch and the start-up probe both transfer through it.
+// The program's one set-up of libcurl, the HTTP back-end on Linux: the client context of
+// the run (libcurl's global state and a shared name cache) and a transfer handle that
+// carries the client's defaults. The page fetch and the start-up probe both transfer
+// through it; nothing outside the back-end includes this header.
+
+#include "parse/fetch.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <vector>
 
-// The client's time-outs. Only code may change them (tests lower them to exercise
-// stalled servers). A transfer that runs into one ends with the bytes received before.
-struct FetchTimeouts {
-    long connectSeconds = 60;
-    long idleSeconds = 60;   // give up when no byte arrives for this long
-    long totalSeconds = 120; // the whole transfer: connecting, every redirect, the body
-    // Once the head of the final response has arrived, any stretch of `trickleSeconds`
-    // must bring at least `trickleBytes` of body, or the page fetch cuts the transfer: a
-    // few bytes now and then do not keep a transfer alive.
-    long trickleSeconds = 30;
-    long trickleBytes = 1024;
-};
-void setFetchTimeouts(const FetchTimeouts& timeouts);
-const FetchTimeouts& fetchTimeouts();
-
-// Closes the client context that the first transfer opened (at exit). Safe to call
-// when none is open; the next transfer opens a new one.
-void closeFetchContext();
-
 // What one transfer asks beyond the client's defaults. The defaults: http and https
 // only (redirects too), the proxy from the environment, certificates verified, a new
-// connection that is closed after the transfer, no signals, the time-outs above (idle
-// and total), and the header lines given here, which curl completes with Host.
+// connection that is closed after the transfer, no signals, and the header lines given
+// here, which curl completes with Host.
 struct TransferSettings {
+    FetchTimeouts timeouts{};  // connect, idle and total apply to the transfer
     CURLU* address = nullptr;  // the address, parsed...
     const char* url = nullptr; // ...or as text, when `address` is not given
     const char* userAgent = nullptr;
@@ -72,6 +57,15 @@ private:
     std::unique_ptr<curl_slist, ListCleanup> headers_;
     bool ready_ = false;
 };
+
+// "Proxy-Connection:" with no value stops curl from asking a proxy to keep the connection
+// alive: with HTTP/1.0 every hop then closes after the body.
+inline constexpr const char* proxyConnectionHeader = "Proxy-Connection:";
+
+// The request a page fetch sends over curl: the user agent, "Accept: */*", the no-cache
+// lines, proxyConnectionHeader, HTTP/1.0, the redirect bound and `timeouts`. The caller adds
+// the address, how the body is framed and the callbacks.
+TransferSettings pageRequestSettings(const FetchTimeouts& timeouts = FetchTimeouts{});
 
 // A parsed address, released with its owner.
 struct UrlCleanup {
