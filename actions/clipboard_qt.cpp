@@ -1,10 +1,10 @@
-#include "actions/clipboard.h"
+#include "actions/clipboard_qt.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-void copyToClipboard(const Text& text) {
+void putOnClipboard(const Text& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {
         return;

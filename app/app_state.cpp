@@ -1,7 +1,9 @@
 #include "app/app_state.h"
 
+#include "app/toolkit.h"
+
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 AppState appState;
 
@@ -41,6 +43,9 @@ void setReleaseObserver(void (*observer)()) {
 
 void exitProgram(int32_t code) {
     releaseAppState();
+    if (Toolkit* toolkit = installedToolkit()) {
+        toolkit->endProgram(code);
+    }
     std::fflush(nullptr);
-    _exit(code);
+    std::_Exit(code);
 }

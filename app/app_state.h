@@ -1,6 +1,7 @@
 #pragma once
 // The program's global state: one record for the whole run.
 
+#include "parse/fetch.h"
 #include "parse/pattern.h"
 #include "parse/text.h"
 
@@ -19,6 +20,8 @@ struct AppState {
     MatchList mediaMatches;
     int32_t loopCounter = 0;
     Text dumpText;
+    // The limits of the click's fetch: the client's defaults for the run (tests lower them).
+    FetchTimeouts fetchTimeouts;
 };
 
 extern AppState appState;
@@ -34,5 +37,6 @@ void releaseAppState();
 // Lets a test harness see each run of the clean-up's body.
 void setReleaseObserver(void (*observer)());
 
-// Runs releaseAppState unless it has run, then ends the process at once with `code`.
+// Runs releaseAppState unless it has run, then ends the program at once with `code`
+// through the installed toolkit (the process, when none is installed).
 [[noreturn]] void exitProgram(int32_t code);

@@ -1,5 +1,5 @@
-#include "ui/handlers.h"
-#include "ui/toolkit.h"
+#include "app/handlers.h"
+#include "app/toolkit.h"
 
 // Every left press empties the address box, so that the user pastes the next
 // address into an empty box. The press then goes on to the box as usual.

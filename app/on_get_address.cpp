@@ -2,12 +2,12 @@
 // into the list, optionally dump them, and select a row.
 
 #include "app/app_state.h"
+#include "app/handlers.h"
 #include "app/on_debug_dump.h"
+#include "app/toolkit.h"
 #include "parse/fetch.h"
 #include "parse/result_rows.h"
 #include "parse/site.h"
-#include "ui/handlers.h"
-#include "ui/toolkit.h"
 
 namespace {
 
@@ -29,11 +29,12 @@ void onGetAddressClicked() {
     }
     {
         const BusyScope busy;
-        appState.pageText = bytesToText(fetchPage(boxText()).body);
+        appState.pageText = bytesToText(fetchPage(boxText(), appState.fetchTimeouts).body);
     }
 
     // Extraction.
-    // Whether the engine gave up on a search is not shown: the rows found before stand.
+    // Neither a pattern the engine refused nor a search it gave up is shown: the rows found
+    // stand.
     PagePatterns patterns = compilePagePatterns();
     PageMatches found = searchPage(patterns, appState.pageText);
     appState.titlePattern = std::move(patterns.title);

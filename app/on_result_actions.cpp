@@ -1,9 +1,7 @@
 // The two actions on the result list: copy a row, or open it with the desktop.
 
-#include "actions/clipboard.h"
-#include "actions/desktop_open.h"
-#include "ui/handlers.h"
-#include "ui/toolkit.h"
+#include "app/handlers.h"
+#include "app/toolkit.h"
 
 void onResultDoubleClicked() {
     copyToClipboard(rowText(selectedRow()));

@@ -2,9 +2,9 @@
 // user and end the program.
 
 #include "app/app_state.h"
+#include "app/handlers.h"
 #include "app/probe.h"
-#include "ui/handlers.h"
-#include "ui/toolkit.h"
+#include "app/toolkit.h"
 
 void onWindowCreated() {
     if (probeConnection() == 1) {

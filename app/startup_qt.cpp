@@ -4,8 +4,8 @@
 #include "app/startup.h"
 
 #include "app/app_state.h"
+#include "app/handlers.h"
 #include "parse/fetch.h"
-#include "ui/handlers.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

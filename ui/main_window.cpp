@@ -1,11 +1,12 @@
 #include "ui/main_window.h"
 
+#include "app/handlers.h"
 #include "parse/site.h"
 #include "ui/accessible_window.h"
-#include "ui/handlers.h"
 #include "ui/native_window.h"
 #include "ui/program_icon.h"
 #include "ui/readable_palette.h"
+#include "ui/toolkit_qt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -163,6 +164,7 @@ MainWindow::MainWindow()
 
     installEventFilter(this);
     existingWindows().push_back(this);
+    installQtToolkit();
     addOwnFrame(this);
     requestFrameExtents(this); // answered while the start-up check runs
 }

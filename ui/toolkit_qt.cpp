@@ -1,7 +1,11 @@
 // The toolkit operations on the Qt widgets of the main window.
 
-#include "ui/toolkit.h"
+#include "ui/toolkit_qt.h"
 
+#include "actions/clipboard_qt.h"
+#include "actions/desktop_open.h"
+#include "app/toolkit.h"
+#include "ui/busy_pointer.h"
 #include "ui/display_text.h"
 #include "ui/main_window.h"
 #include "ui/native_window.h"
@@ -15,6 +19,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -44,15 +50,47 @@ const Text* rowBytes(const QVariant& data) {
                : nullptr;
 }
 
+// The toolkit operations on the newest main window (see ui/main_window.h).
+class QtToolkit final : public Toolkit {
+public:
+    void clearRows() override;
+    void addRow(Text text) override;
+    int32_t rowCount() override;
+    size_t rowLength(int32_t index) override;
+    void appendRowText(Text& text, int32_t index) override;
+    int32_t selectedRow() override;
+    void selectRow(int32_t index) override;
+    Text boxText() override;
+    void setBoxText(const Text& text) override;
+    void caretToEnd() override;
+    bool isTicked() override;
+    void showError(const Text& text) override;
+    void processEvents() override;
+    void beginBusy() override { showBusyPointer(); }
+    void endBusy() override { hideBusyPointer(); }
+    void pause(int32_t milliseconds) override;
+    void copyToClipboard(const Text& text) override { putOnClipboard(text); }
+    void openWithDesktop(const Text& text) override { openWebAddress(text); }
+    [[noreturn]] void endProgram(int32_t code) override {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+};
+
 } // namespace
 
-void clearRows() {
+void installQtToolkit() {
+    static QtToolkit toolkit;
+    installToolkit(&toolkit);
+}
+
+void QtToolkit::clearRows() {
     if (QListWidget* list = resultList()) {
         list->clear();
     }
 }
 
-void addRow(Text text) {
+void QtToolkit::addRow(Text text) {
     if (QListWidget* list = resultList()) {
         text.resize(textView(text).size());
         auto* item = new QListWidgetItem(listRowString(QByteArrayView(text)));
@@ -64,31 +102,25 @@ void addRow(Text text) {
     }
 }
 
-int32_t rowCount() {
+int32_t QtToolkit::rowCount() {
     QListWidget* list = resultList();
     return list != nullptr ? int32_t(list->count()) : 0;
 }
 
-Text rowText(int32_t index) {
-    Text text;
-    appendRowText(text, index);
-    return text;
-}
-
-size_t rowLength(int32_t index) {
+size_t QtToolkit::rowLength(int32_t index) {
     const QVariant data = rowData(index);
     const Text* bytes = rowBytes(data);
     return bytes != nullptr ? bytes->size() : 0;
 }
 
-void appendRowText(Text& text, int32_t index) {
+void QtToolkit::appendRowText(Text& text, int32_t index) {
     const QVariant data = rowData(index);
     if (const Text* bytes = rowBytes(data)) {
         text += *bytes;
     }
 }
 
-int32_t selectedRow() {
+int32_t QtToolkit::selectedRow() {
     QListWidget* list = resultList();
     if (list == nullptr) {
         return -1;
@@ -97,7 +129,7 @@ int32_t selectedRow() {
     return selected.isEmpty() ? -1 : int32_t(selected.first().row());
 }
 
-void selectRow(int32_t index) {
+void QtToolkit::selectRow(int32_t index) {
     QListWidget* list = resultList();
     if (list == nullptr) {
         return;
@@ -118,30 +150,30 @@ void selectRow(int32_t index) {
     list->scrollToItem(list->item(index));
 }
 
-Text boxText() {
+Text QtToolkit::boxText() {
     MainWindow* current = newestMainWindow();
     return current ? current->编辑框1->text().toUtf8().toStdString() : Text();
 }
 
-void setBoxText(const Text& text) {
+void QtToolkit::setBoxText(const Text& text) {
     if (MainWindow* current = newestMainWindow()) {
         current->编辑框1->setText(displayString(text));
     }
 }
 
-void caretToEnd() {
+void QtToolkit::caretToEnd() {
     if (MainWindow* current = newestMainWindow()) {
         current->编辑框1->deselect();
         current->编辑框1->end(false);
     }
 }
 
-bool isTicked() {
+bool QtToolkit::isTicked() {
     MainWindow* current = newestMainWindow();
     return current && current->选择框1->isChecked();
 }
 
-void showError(const Text& text) {
+void QtToolkit::showError(const Text& text) {
     QString message = displayString(text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
@@ -160,11 +192,11 @@ void showError(const Text& text) {
     }
 }
 
-void processEvents() {
+void QtToolkit::processEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void pause(int32_t milliseconds) {
+void QtToolkit::pause(int32_t milliseconds) {
     if (milliseconds > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }

@@ -2,13 +2,13 @@
 // the system's proxy, and the rows that a page gives.
 
 #include "app/app_state.h"
+#include "app/toolkit.h"
 #include "support/fixture_rows.h"
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
 #include "support/widget_helpers.h"
 #include "tests/support/reference_rows.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QDir>
 #include <QKeyEvent>

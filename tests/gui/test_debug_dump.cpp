@@ -2,10 +2,10 @@
 // program, under a name made of the title and description rows.
 
 #include "app/app_state.h"
+#include "app/toolkit.h"
 #include "support/loopback_server.h"
 #include "support/widget_helpers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,12 +2,13 @@
 // resident memory where it was and the list right; and after a server that misbehaves,
 // the window goes on working.
 
+#include "app/app_state.h"
+#include "app/toolkit.h"
 #include "parse/fetch.h"
 #include "support/fixture_rows.h"
 #include "support/loopback_server.h"
 #include "support/widget_helpers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -107,7 +108,7 @@ void LongRunTest::init() {
 }
 
 void LongRunTest::cleanup() {
-    setFetchTimeouts(FetchTimeouts{});
+    appState.fetchTimeouts = FetchTimeouts{};
     delete window.data();
 }
 
@@ -186,7 +187,7 @@ void LongRunTest::windowWorksAfterAHostileServer() {
     QFETCH(bool, speaksFirst);
     QFETCH(QByteArrayList, rows);
     // A stalled reply would hold the click for the client's minute: lowered for the row.
-    setFetchTimeouts({2, 2});
+    appState.fetchTimeouts = {2, 2};
     proxy->setAnswerBeforeRequest(speaksFirst);
     proxy->setReply({reply.toStdString(), static_cast<End>(end)});
 

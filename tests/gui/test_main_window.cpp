@@ -1,9 +1,9 @@
 // The main window on real widgets: its controls, look and keyboard and mouse behaviour.
 
+#include "app/toolkit.h"
 #include "support/loopback_server.h"
 #include "support/widget_helpers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QCheckBox>
 #include <QClipboard>

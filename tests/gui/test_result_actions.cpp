@@ -1,9 +1,9 @@
 // Copy and open on the result list, through the real widgets, the real clipboard and a
 // stand-in for the desktop's opener.
 
+#include "app/toolkit.h"
 #include "support/widget_helpers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QClipboard>
 #include <QImage>

@@ -3,10 +3,10 @@
 // row is drawn only as far as it can show; the bytes kept for copy, open and dump are
 // the row's own, whole and unchanged.
 
+#include "app/toolkit.h"
 #include "support/widget_helpers.h"
 #include "ui/display_text.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QClipboard>
 #include <QFontMetrics>

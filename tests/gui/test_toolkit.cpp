@@ -1,8 +1,8 @@
 // The toolkit operations on the real widgets of the main window.
 
+#include "app/toolkit.h"
 #include "support/widget_helpers.h"
 #include "ui/main_window.h"
-#include "ui/toolkit.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -68,7 +68,7 @@ private:
 void TestFetchBounds::initTestCase() {
     clearProxyEnvironment();
     // The client's own settings: nothing here lowers a time-out.
-    setFetchTimeouts(FetchTimeouts{});
+    appState.fetchTimeouts = FetchTimeouts{};
 }
 
 void TestFetchBounds::init() {

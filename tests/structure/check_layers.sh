@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The three layers as the linker sees them, and the folders as the compiler sees them.
-#   core      no Qt, no AppState, no toolkit operation or clipboard among its references
-#   handlers  no Qt among their references
+#   core      no Qt, no AppState, no toolkit operation among its references
+#   handlers  no Qt among their references (handlers_links_alone proves they need nothing
+#             above them)
 #   Qt layer  never calls a toolkit operation itself: only the handlers do
 #   folders   no folder includes from a folder that includes it back, directly or round
 # Arguments: the core, handlers and Qt-layer libraries. Prints "FAIL:" lines; exit 1 on any.
@@ -19,10 +20,11 @@ fail() {
 undefined() {
     nm -C --undefined-only "$1" | awk '$1 == "U" { $1 = ""; sub(/^ /, ""); print }' | sort -u
 }
-# The toolkit operations and the clipboard, by name, read from their headers.
+# The toolkit operations, by name, read from the port's header (the free functions at the
+# start of a line; the port's own virtual members are indented).
 operations=$(sed -n -E 's/^[A-Za-z_:<>]+[ &*]+([a-zA-Z_]+)\(.*/\1/p' \
-    "$source_dir/ui/toolkit.h" "$source_dir/actions/clipboard.h" | sort -u)
-[[ -n $operations ]] || fail "no toolkit operation found in ui/toolkit.h"
+    "$source_dir/app/toolkit.h" | grep -vxE 'installToolkit|installedToolkit' | sort -u)
+[[ -n $operations ]] || fail "no toolkit operation found in app/toolkit.h"
 operation_pattern="^($(paste -sd'|' <<<"$operations"))\("
 qt_pattern='(^|[^A-Za-z_])(Q[A-Z][A-Za-z]+(::|<| |$|\()|qt_|QMetaType)'
 
@@ -46,9 +48,11 @@ hits=$(grep -E "$operation_pattern" <<<"$(undefined "$qtlayer")")
 [[ -z $hits ]] || fail "the Qt layer calls toolkit operations itself: $(head -3 <<<"$hits")"
 
 # Folder include graph: an edge "from to" for every #include "to/..." in from/.
-edges=$(cd "$source_dir" && for from in app ui parse actions; do
-    grep -rhoE '^#include "[a-z_]+/' "$from" | sed -E 's/#include "([a-z_]+)\//\1/' |
-        sort -u | grep -vx "$from" | sed "s/^/$from /"
+# A platform layer's own files beside a seam in app/ or actions/ (named *_qt.* or
+# *_windows.*, such as app/startup_qt.cpp) belong to that layer, not to the folder.
+edges=$(cd "$source_dir" && for from in app ui parse actions os; do
+    grep -rhoE --exclude='*_qt.*' --exclude='*_windows.*' '^#include "[a-z_]+/' "$from" |
+        sed -E 's/#include "([a-z_]+)\//\1/' | sort -u | grep -vx "$from" | sed "s/^/$from /"
 done)
 while read -r from to; do
     [[ -n $from ]] || continue
@@ -57,10 +61,15 @@ done <<<"$edges"
 if ! tsort <<<"$edges" >/dev/null 2>&1; then
     fail "the folders include each other round a loop: $(tr '\n' ';' <<<"$edges")"
 fi
-for folder in parse; do
-    hits=$(grep -E "^$folder " <<<"$edges")
-    [[ -z $hits ]] || fail "$folder/ includes from other folders: $(tr '\n' ';' <<<"$hits")"
-done
+# The operating-system seam includes nothing of the program; the engine only the seam.
+hits=$(grep -E "^os " <<<"$edges")
+[[ -z $hits ]] || fail "os/ includes from other folders: $(tr '\n' ';' <<<"$hits")"
+hits=$(grep -E "^parse " <<<"$edges" | grep -vx "parse os")
+[[ -z $hits ]] || fail "parse/ includes from folders other than os/: $(tr '\n' ';' <<<"$hits")"
+# The handlers reach the window only through the port: app/ includes nothing of ui/.
+if grep -qx "app ui" <<<"$edges"; then
+    fail "app/ includes from ui/"
+fi
 
 [[ $failed == 0 ]] && echo "layers and folders: in order ($(wc -l <<<"$edges") folder edges)"
 exit $failed

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/toolkit.h"
+#include "app/toolkit.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,53 @@
+#pragma once
+// What every test of the core and the handlers shares: the doctest framework, a visible
+// skip, and a temporary folder. Nothing here needs a toolkit.
+
+#include <doctest/doctest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+// Ends the current test case as skipped: CTest reads the line and reports the case as not
+// run (SKIP_REGULAR_EXPRESSION in tests/CMakeLists.txt), instead of passed.
+#define MORVANE_SKIP(reason)                                                                       \
+    do {                                                                                           \
+        std::printf("MORVANE-SKIP: %s\n", reason);                                                 \
+        std::fflush(stdout);                                                                       \
+        return;                                                                                    \
+    } while (false)
+
+// A new, empty folder under the system's temporary folder, removed with everything in it
+// when the value goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("morvane-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate;
+            }
+        }
+        REQUIRE_MESSAGE(!path_.empty(), "no temporary folder could be made");
+    }
+    ~TemporaryFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The path as the program's narrow bytes.
+    std::string bytes() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
