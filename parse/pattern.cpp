@@ -173,14 +173,12 @@ bool compilePattern(Pattern& pattern, const Text& patternText, const DeclaredSha
     return compileWith(pattern, patternText, true, &shape);
 }
 
-MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished) {
-    MatchList matches;
-    if (finished != nullptr) {
-        *finished = true;
-    }
+SearchResult searchAll(const Pattern& pattern, const Text& text) {
+    SearchResult result;
+    MatchList& matches = result.matches;
     const std::string_view searched = textView(text);
     if (searched.empty() || !pattern.expression) {
-        return matches;
+        return result;
     }
     const char* const begin = searched.data();
     const boost::regex& expression = *pattern.expression;
@@ -229,11 +227,9 @@ MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished) {
         }
     } catch (const std::exception&) {
         // The engine gave up (complexity bound or memory): keep what was found before.
-        if (finished != nullptr) {
-            *finished = false;
-        }
+        result.finished = false;
     }
-    return matches;
+    return result;
 }
 
 Text groupText(const Match& match, const Text& text, int32_t groupIndex) {

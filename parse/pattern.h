@@ -68,10 +68,16 @@ bool compilePattern(Pattern& pattern, const Text& patternText, bool caseSensitiv
 // above, when the text holds no ".*?" or the shape has no literal opener byte or no closer.
 bool compilePattern(Pattern& pattern, const Text& patternText, const DeclaredShape& shape);
 
-// Every match of `pattern` in `text`, left to right. Empty when the text is empty or
-// the pattern holds no expression; when the engine gives up, the matches found before.
-// `finished`, when given, is set to false when the engine gave up and to true otherwise.
-MatchList searchAll(const Pattern& pattern, const Text& text, bool* finished = nullptr);
+// What one search found, and whether the engine went through the whole text.
+struct SearchResult {
+    MatchList matches;
+    bool finished = true; // false when the engine gave up (complexity bound or memory)
+};
+
+// Every match of `pattern` in `text`, left to right. No match when the text is empty or
+// the pattern holds no expression; when the engine gives up, the matches found before,
+// and `finished` false.
+SearchResult searchAll(const Pattern& pattern, const Text& text);
 
 // The bytes of the whole match, read from the searched text.
 Text matchText(const Match& match, const Text& text);

@@ -2,6 +2,8 @@
 
 #include "parse/page_patterns.h"
 
+#include <utility>
+
 namespace {
 
 // The title and the description always stand in rows 0 and 1, empty when not found.
@@ -22,21 +24,24 @@ void addEvery(std::vector<ResultRow>& rows, const MatchList& matches, const Text
 
 PagePatterns compilePagePatterns() {
     PagePatterns patterns;
-    compilePattern(patterns.title, titlePatternText, titleShape);
-    compilePattern(patterns.desc, descPatternText, descShape);
-    compilePattern(patterns.size, sizePatternText, sizeShape);
-    compilePattern(patterns.media, mediaPatternText(), mediaShape());
+    const bool title = compilePattern(patterns.title, titlePatternText, titleShape);
+    const bool desc = compilePattern(patterns.desc, descPatternText, descShape);
+    const bool size = compilePattern(patterns.size, sizePatternText, sizeShape);
+    const bool media = compilePattern(patterns.media, mediaPatternText(), mediaShape());
+    patterns.compiled = title && desc && size && media;
     return patterns;
 }
 
 PageMatches searchPage(const PagePatterns& patterns, const Text& page) {
     PageMatches found;
-    bool finished[4] = {};
-    found.title = searchAll(patterns.title, page, &finished[0]);
-    found.desc = searchAll(patterns.desc, page, &finished[1]);
-    found.size = searchAll(patterns.size, page, &finished[2]);
-    found.media = searchAll(patterns.media, page, &finished[3]);
-    found.finished = finished[0] && finished[1] && finished[2] && finished[3];
+    for (auto [pattern, matches] : {std::pair{&patterns.title, &found.title},
+                                    {&patterns.desc, &found.desc},
+                                    {&patterns.size, &found.size},
+                                    {&patterns.media, &found.media}}) {
+        SearchResult result = searchAll(*pattern, page);
+        *matches = std::move(result.matches);
+        found.finished = found.finished && result.finished;
+    }
     return found;
 }
 

@@ -14,6 +14,7 @@ struct PagePatterns {
     Pattern desc;
     Pattern size;
     Pattern media;
+    bool compiled = false; // all four compiled; a pattern the engine refused holds none
 };
 
 // The matches of the four page patterns in one page.
@@ -33,7 +34,8 @@ struct ResultRow {
     int32_t pass = 0;
 };
 
-// The four page patterns (page_patterns.h), compiled.
+// The four page patterns (page_patterns.h), each compiled; `compiled` says whether the
+// engine took all four.
 PagePatterns compilePagePatterns();
 
 // Every match of each of the four patterns in `page`.

@@ -16,7 +16,7 @@ LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 
 MORVANE_BUILD_DIR=$build \
-    MORVANE_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release ${MORVANE_CMAKE_ARGS:-}" \
+    MORVANE_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=OFF ${MORVANE_CMAKE_ARGS:-}" \
     "$here/scripts/setup.sh" package
 
 rm -f "$build"/morvane-resolver_*.deb

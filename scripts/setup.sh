@@ -21,7 +21,8 @@ build_packages=(
 # Running the window: CJK glyphs for its texts.
 run_packages=(fonts-noto-cjk)
 # End-to-end checks: a real X server, a window manager, input, clipboard, screenshots.
-test_packages=(xvfb xauth openbox xdotool xclip x11-utils imagemagick
+test_packages=(doctest-dev # the core's and the handlers' tests
+    xvfb xauth openbox xdotool xclip x11-utils imagemagick
     libxfixes-dev at-spi2-core python3-pyatspi # look checks: pointer image, screen reader
     # the desktop matrix: more window managers, X resources, a Wayland compositor with its
     # X server for X programs, the toolkit's Wayland platform; a session bus for xfwm4's settings;
