@@ -236,6 +236,50 @@ FetchEnd endOfError(DWORD error, bool headArrived) {
     }
 }
 
+// The user information of an address with its escapes decoded ("%3A" is a colon inside
+// the user name, not the one before the password); an escape that is none stays.
+std::string percentDecoded(std::string_view text) {
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            value |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        out += alphabet[(value >> 18) & 63];
+        out += alphabet[(value >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[value & 63] : '=';
+    }
+    return out;
+}
+
 // One connection and its request, opened for `address`.
 struct Exchange {
     InternetHandle connection;
@@ -251,17 +295,9 @@ bool openExchange(HINTERNET session, const WebAddress& address, const char* head
     if (host.size() >= 2 && host.front() == '[') {
         host = host.substr(1, host.size() - 2); // WinINet takes an IPv6 address bare
     }
-    std::string user;
-    std::string password;
-    const size_t colon = address.userInfo.find(':');
-    if (address.hasUserInfo) {
-        user = address.userInfo.substr(0, colon);
-        password = colon == std::string::npos ? std::string() : address.userInfo.substr(colon + 1);
-    }
     exchange.connection.reset(::InternetConnectA(
-        session, host.c_str(), static_cast<INTERNET_PORT>(address.effectivePort()),
-        user.empty() ? nullptr : user.c_str(), password.empty() ? nullptr : password.c_str(),
-        INTERNET_SERVICE_HTTP, 0, 0));
+        session, host.c_str(), static_cast<INTERNET_PORT>(address.effectivePort()), nullptr,
+        nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!exchange.connection) {
         return false;
     }
@@ -295,7 +331,14 @@ bool openExchange(HINTERNET session, const WebAddress& address, const char* head
                    std::chrono::seconds(timeouts.connectSeconds), left)));
     setTimeout(request, INTERNET_OPTION_RECEIVE_TIMEOUT, idle);
     setTimeout(request, INTERNET_OPTION_SEND_TIMEOUT, idle);
-    return ::HttpAddRequestHeadersA(exchange.request.get(), headerLines, static_cast<DWORD>(-1),
+    std::string lines = headerLines;
+    if (address.hasUserInfo) {
+        // The user name and password of the address go with the first request, as Basic
+        // authorisation: WinINet would send them only after a challenge.
+        lines += "Authorization: Basic " + base64(percentDecoded(address.userInfo)) + "\r\n";
+    }
+    return ::HttpAddRequestHeadersA(exchange.request.get(), lines.c_str(),
+                                    static_cast<DWORD>(lines.size()),
                                     HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) != 0;
 }
 
@@ -374,6 +417,12 @@ FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
                 watchdog.withPage([&line](PageReceiver& p) { return p.takeHeadLine(line); });
         }
         const long status = watchdog.withPage([](PageReceiver& p) { return p.head().status(); });
+        if (status <= 0) {
+            // WinINet takes a connection closed before any byte as a response without a
+            // status: no HTTP response arrived.
+            watchdog.unwatch();
+            return ended(FetchEnd::NoAnswer);
+        }
         const std::string location = queryHeader(exchange.request.get(), HTTP_QUERY_LOCATION);
         if (status >= 300 && status < 400 && !location.empty()) {
             watchdog.unwatch();

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The core's and the handlers' tests cross-built for Windows with MinGW-w64 and run under
+# wine64, each test program with its own loopback servers on 127.0.0.1 (Wine shares the
+# host's loopback). Exits non-zero when a test fails; prints "MORVANE-SKIP:" and exits 0
+# on a machine without the cross compiler or wine64.
+#
+#   tests/windows/core_tests.sh SOURCE-DIR BUILD-DIR
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+build_dir=$2
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+for tool in x86_64-w64-mingw32-g++-posix cmake ninja; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "MORVANE-SKIP: $tool is not installed"
+        exit 0
+    fi
+done
+if [[ ! -x $wine || ! -x $wineserver ]]; then
+    echo "MORVANE-SKIP: wine64 is not installed"
+    exit 0
+fi
+
+mkdir -p "$build_dir"
+build_dir=$(cd "$build_dir" && pwd)
+boost_root=$("$source_dir/scripts/fetch-boost-windows.sh" "$build_dir")
+
+# The build folder's own Wine prefix, never ~/.wine; the toolchain file gives the same one
+# to the test discovery and to ctest.
+export WINEPREFIX=$build_dir/wine-prefix
+export WINEDEBUG=-all
+# One wineserver for the whole run: each test program then starts in a fraction of a
+# second instead of bringing a server up and down.
+"$wineserver" -p
+trap '"$wineserver" -k || true' EXIT
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+    -DBOOST_ROOT="$boost_root" -DMORVANE_WINEPREFIX="$WINEPREFIX" -DMORVANE_TESTS=ON
+cmake --build "$build_dir" -j2 --target windows_core_tests
+ctest --test-dir "$build_dir" -L windows -j2 --output-on-failure --timeout 300
