@@ -1,9 +1,9 @@
 // The page fetch and the start-up probe's request over WinINet, the HTTP back-end on
 // Windows. WinINet brings the system's proxy settings and TLS; what it lacks is added
 // here: redirects are followed by this file (with its bound, and only to http and https),
-// the whole-fetch deadline and the trickle rule are kept by a watchdog that closes the
-// request when either runs out, and a body that ends before its declared length is told
-// apart from a whole one.
+// the whole-fetch deadline and the trickle rule are kept by the caller, which closes the
+// request when either runs out (the transfer runs on a thread of its own), and a body that ends
+// before its declared length is told apart from a whole one.
 
 #include "parse/fetch.h"
 
@@ -18,8 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,8 +29,11 @@
 
 namespace {
 
-// How often the watchdog looks at the deadline and the body's pace.
-constexpr auto watchdogTick = std::chrono::milliseconds(100);
+// How often the caller looks at the deadline and the body's pace.
+constexpr auto supervisionTick = std::chrono::milliseconds(100);
+
+// How far short of a time-out a failed wait may end and still count as the time-out's.
+constexpr auto deadlineSlack = std::chrono::milliseconds(300);
 
 // The read sizes of a page fetch: a body without a usable declared length is read this
 // much at a time, a longer one at most `largestRead` at a time.
@@ -36,7 +41,7 @@ constexpr DWORD unframedRead = 0x2800; // 10240
 constexpr DWORD largestRead = 0x19000; // 102400
 
 // A WinINet handle closed with its owner (unless someone else closed it first). The
-// watchdog may take it over from another thread: the value is read and cleared atomically.
+// caller may close it from another thread: the value is read and cleared atomically.
 class InternetHandle {
 public:
     explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
@@ -77,70 +82,93 @@ void setTimeout(HINTERNET handle, DWORD option, DWORD value) {
     ::InternetSetOptionA(handle, option, &value, sizeof value);
 }
 
-// Closes the request it watches when the fetch's deadline passes or, once the body is
-// due, the body comes too slowly: WinINet itself has neither bound, and closing a request
-// handle is how a blocking call on it is cancelled. Whatever it decided stays readable.
-class Watchdog {
-public:
-    Watchdog(FetchClock::time_point deadline, PageReceiver* page)
-        : deadline_(deadline), page_(page), thread_([this] { run(); }) {}
-    ~Watchdog() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
+// How long a transfer's thread may take to come back once its request was closed; after
+// that the caller goes on without it.
+constexpr auto abandonGrace = std::chrono::seconds(2);
 
-    // The request to close from now on; false when the watchdog has already fired.
+// A transfer on a thread of its own, and the caller's watch over it. WinINet has neither a
+// whole-fetch deadline nor the trickle rule: when either runs out, the caller closes the
+// request, which cancels a blocking WinINet call. Should the call not come back even then
+// (Wine does not cancel a TLS handshake), the caller returns without it, with the bytes
+// that arrived; the thread ends on its own later, and its end is not looked at.
+class Transfer {
+public:
+    explicit Transfer(const FetchTimeouts& timeouts) : page_(timeouts) {}
+
+    // On the transfer's thread: the request the caller may close from now on; false once
+    // the caller has cut the transfer.
     bool watch(InternetHandle& request) {
         const std::lock_guard lock(mutex_);
-        if (fired_) {
+        if (cut_) {
             return false;
         }
         watched_ = &request;
         return true;
     }
-    // Stops watching: afterwards the request is its owner's to close.
+    // On the transfer's thread: a blocking call starts that must see a byte within
+    // `seconds` (zero: the call is over). WinINet keeps its own receive time-out; this
+    // bounds the calls it does not keep it in (under Wine, a TLS handshake).
+    void waiting(long seconds) {
+        const std::lock_guard lock(mutex_);
+        waitEnd_ =
+            seconds > 0
+                ? std::optional(FetchClock::now() + std::chrono::seconds(seconds) + deadlineSlack)
+                : std::nullopt;
+    }
+    // Stops the watch: afterwards the request is its owner's to close.
     void unwatch() {
         const std::lock_guard lock(mutex_);
         watched_ = nullptr;
     }
-    // What the page receiver is given goes through here, so that the watchdog never
-    // reads the pace while it changes.
+    // The page receiver, used by one thread at a time.
     template <typename Work> auto withPage(Work work) {
         const std::lock_guard lock(mutex_);
-        return work(*page_);
+        return work(page_);
     }
-    // Why the watchdog closed the request, when it did.
-    bool fired(FetchEnd& end) const {
-        const std::lock_guard lock(mutex_);
-        if (fired_) {
-            end = reason_;
+    // On the transfer's thread, last: how it ended as the thread saw it.
+    void finish(FetchEnd end) {
+        {
+            const std::lock_guard lock(mutex_);
+            watched_ = nullptr;
+            end_ = end;
+            done_ = true;
         }
-        return fired_;
+        finished_.notify_all();
+    }
+
+    // On the caller's thread: waits for the transfer, cutting it at `deadline` or when its
+    // body starves, and gives the body and how the fetch ended.
+    FetchResult supervise(FetchClock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        FetchClock::time_point cutAt;
+        while (!done_) {
+            const auto now = FetchClock::now();
+            if (!cut_) {
+                if (now >= deadline) {
+                    cut(FetchEnd::TotalTimeout);
+                    cutAt = now;
+                } else if (page_.starved()) {
+                    cut(FetchEnd::TrickleCut);
+                    cutAt = now;
+                } else if (waitEnd_ && now >= *waitEnd_) {
+                    cut(FetchEnd::IdleTimeout);
+                    cutAt = now;
+                }
+            } else if (now - cutAt >= abandonGrace) {
+                break; // the thread did not come back: go on without it
+            }
+            finished_.wait_for(lock, supervisionTick);
+        }
+        FetchEnd end = cut_ ? reason_ : end_;
+        if (FetchEnd decided = end; page_.decidedEnd(decided)) {
+            end = decided; // the receiver's own end (ceiling, no room) comes first
+        }
+        return {page_.takeOverBody(), end};
     }
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_ && !fired_) {
-            wake_.wait_for(lock, watchdogTick);
-            if (stopping_) {
-                break;
-            }
-            if (FetchClock::now() >= deadline_) {
-                fire(FetchEnd::TotalTimeout);
-            } else if (page_ != nullptr && page_->starved()) {
-                fire(FetchEnd::TrickleCut);
-            }
-        }
-    }
-    void fire(FetchEnd reason) {
-        fired_ = true;
+    void cut(FetchEnd reason) {
+        cut_ = true;
         reason_ = reason;
         if (watched_ != nullptr) {
             // Closed here, once: its owner then holds nothing to close.
@@ -149,16 +177,35 @@ private:
         }
     }
 
-    const FetchClock::time_point deadline_;
-    PageReceiver* const page_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    PageReceiver page_;
     InternetHandle* watched_ = nullptr;
-    bool stopping_ = false;
-    bool fired_ = false;
+    std::optional<FetchClock::time_point> waitEnd_;
+    bool cut_ = false;
     FetchEnd reason_ = FetchEnd::Failed;
-    std::thread thread_; // last: it starts once everything above is set
+    bool done_ = false;
+    FetchEnd end_ = FetchEnd::Failed;
 };
+
+// Runs `work` (which returns how the transfer ended) on a thread of its own and watches it
+// until `deadline`.
+template <typename Work>
+FetchResult supervised(const FetchTimeouts& timeouts, FetchClock::time_point deadline, Work work) {
+    auto transfer = std::make_shared<Transfer>(timeouts);
+    std::thread([transfer, work = std::move(work)]() mutable {
+        FetchEnd end = FetchEnd::Failed;
+        try {
+            end = work(*transfer);
+        } catch (const std::bad_alloc&) {
+            end = FetchEnd::OutOfMemory;
+        } catch (...) {
+            end = FetchEnd::Failed;
+        }
+        transfer->finish(end);
+    }).detach();
+    return transfer->supervise(deadline);
+}
 
 // A header of the latest response as text; empty when it has none.
 std::string queryHeader(HINTERNET request, DWORD which, const char* name = nullptr) {
@@ -205,7 +252,7 @@ DWORD readSize(std::string_view contentLength) {
     return value + 1 <= largestRead ? static_cast<DWORD>(value + 1) : largestRead;
 }
 
-// How a WinINet call that failed with `error` ended the fetch, the watchdog aside.
+// How a WinINet call that failed with `error` ended the fetch, the caller's cut aside.
 FetchEnd endOfError(DWORD error, bool headArrived) {
     switch (error) {
     case ERROR_INTERNET_TIMEOUT:
@@ -368,81 +415,78 @@ std::vector<std::string> headLines(HINTERNET request) {
 const std::string pageHeaderLines = std::string(pageAcceptHeader) + "\r\n" + noCacheHeaders[0] +
                                     "\r\n" + noCacheHeaders[1] + "\r\n";
 
-FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
-    const ParsedAddress parsed = parseWebAddress(textView(address));
-    if (parsed.verdict != AddressVerdict::Web) {
-        return {{}, FetchEnd::AddressRefused};
-    }
-    PageReceiver page(timeouts);
-    InternetHandle& session = pageSession();
-    if (!session) {
-        session.reset(openSession(pageUserAgent));
-        if (!session) {
-            return {{}, FetchEnd::Failed}; // the next fetch tries again
-        }
-    }
-    std::vector<char> buffer(largestRead);
-    const auto deadline = FetchClock::now() + std::chrono::seconds(timeouts.totalSeconds);
-    Watchdog watchdog(deadline, &page);
-    // The end of the fetch, the watchdog's reason first: a call it cut short fails with
-    // whatever WinINet says of a closed handle.
-    const auto ended = [&watchdog, &page](FetchEnd otherwise) -> FetchResult {
-        FetchEnd end = otherwise;
-        watchdog.fired(end);
-        FetchEnd decided = end;
-        if (watchdog.withPage([&decided](PageReceiver& p) { return p.decidedEnd(decided); })) {
-            end = decided;
-        }
-        return {page.takeOverBody(), end};
-    };
+// Whether a failed call ran into the idle time-out: no byte came for that long (the
+// error WinINet gives for it differs between systems). While there is no connection yet,
+// the connect time-out is the one that counts.
+bool idleTimedOut(FetchClock::time_point lastArrival, long seconds) {
+    return FetchClock::now() - lastArrival + deadlineSlack >= std::chrono::seconds(seconds);
+}
 
-    WebAddress current = parsed.address;
+// The page fetch on the transfer's thread: the requests, their redirects and the final
+// body. Gives how it ended; the body stays with the transfer's receiver.
+FetchEnd transferPage(Transfer& transfer, HINTERNET session, WebAddress current,
+                      const FetchTimeouts& timeouts, FetchClock::time_point deadline) {
+    std::vector<char> buffer(largestRead);
     for (long redirects = 0;; ++redirects) {
         Exchange exchange;
-        if (!openExchange(session.get(), current, pageHeaderLines.c_str(), timeouts, deadline,
+        if (!openExchange(session, current, pageHeaderLines.c_str(), timeouts, deadline,
                           exchange)) {
-            return ended(FetchEnd::Failed);
+            return FetchEnd::Failed;
         }
-        if (!watchdog.watch(exchange.request)) {
-            return ended(FetchEnd::TotalTimeout);
+        if (!transfer.watch(exchange.request)) {
+            return FetchEnd::TotalTimeout;
         }
-        if (::HttpSendRequestA(exchange.request.get(), nullptr, 0, nullptr, 0) == 0) {
+        auto lastArrival = FetchClock::now();
+        // Connecting, the TLS handshake and the head: within the connect and the idle
+        // time-outs together.
+        transfer.waiting(timeouts.connectSeconds + timeouts.idleSeconds);
+        const bool sent = ::HttpSendRequestA(exchange.request.get(), nullptr, 0, nullptr, 0) != 0;
+        transfer.waiting(0);
+        if (!sent) {
             const DWORD error = ::GetLastError();
-            watchdog.unwatch();
-            return ended(endOfError(error, false));
+            transfer.unwatch();
+            const long wait = std::min(timeouts.connectSeconds, timeouts.idleSeconds);
+            return idleTimedOut(lastArrival, wait) ? FetchEnd::IdleTimeout
+                                                   : endOfError(error, false);
         }
+        lastArrival = FetchClock::now();
         bool wantsBody = true;
         for (const std::string& line : headLines(exchange.request.get())) {
             wantsBody =
-                watchdog.withPage([&line](PageReceiver& p) { return p.takeHeadLine(line); });
+                transfer.withPage([&line](PageReceiver& p) { return p.takeHeadLine(line); });
         }
-        const long status = watchdog.withPage([](PageReceiver& p) { return p.head().status(); });
+        const long status = transfer.withPage([](PageReceiver& p) { return p.head().status(); });
         if (status <= 0) {
             // WinINet takes a connection closed before any byte as a response without a
             // status: no HTTP response arrived.
-            watchdog.unwatch();
-            return ended(FetchEnd::NoAnswer);
+            transfer.unwatch();
+            return FetchEnd::NoAnswer;
         }
         const std::string location = queryHeader(exchange.request.get(), HTTP_QUERY_LOCATION);
         if (status >= 300 && status < 400 && !location.empty()) {
-            watchdog.unwatch();
+            transfer.unwatch();
             if (redirects >= pageMaxRedirects) {
-                return ended(FetchEnd::TooManyRedirects);
+                return FetchEnd::TooManyRedirects;
             }
             const ParsedAddress next = resolveLocation(current, location);
             if (next.verdict != AddressVerdict::Web) {
-                return ended(FetchEnd::RedirectRefused);
+                return FetchEnd::RedirectRefused;
             }
             current = next.address;
             continue; // the redirect's body is never read
         }
         if (!wantsBody) {
-            watchdog.unwatch();
-            return ended(FetchEnd::Complete);
+            transfer.unwatch();
+            return FetchEnd::Complete;
         }
 
         const DWORD size = std::min(
             readSize(queryHeader(exchange.request.get(), HTTP_QUERY_CONTENT_LENGTH)), largestRead);
+        const auto failed = [&](DWORD error) {
+            transfer.unwatch();
+            return idleTimedOut(lastArrival, timeouts.idleSeconds) ? FetchEnd::IdleTimeout
+                                                                   : endOfError(error, true);
+        };
         for (;;) {
             // The receive time-out never reaches past the deadline.
             setTimeout(
@@ -450,35 +494,52 @@ FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
                 milliseconds(std::min<FetchClock::duration>(
                     std::chrono::seconds(timeouts.idleSeconds), deadline - FetchClock::now())));
             DWORD available = 0;
-            if (::InternetQueryDataAvailable(exchange.request.get(), &available, 0, 0) == 0) {
-                const DWORD error = ::GetLastError();
-                watchdog.unwatch();
-                return ended(endOfError(error, true));
-            }
-            if (available == 0) {
-                watchdog.unwatch();
-                return ended(watchdog.withPage([](PageReceiver& p) { return p.endAtClose(); }));
+            transfer.waiting(timeouts.idleSeconds + 1);
+            const bool queried =
+                ::InternetQueryDataAvailable(exchange.request.get(), &available, 0, 0) != 0;
+            transfer.waiting(0);
+            if (!queried) {
+                return failed(::GetLastError());
             }
             DWORD got = 0;
-            if (::InternetReadFile(exchange.request.get(), buffer.data(), std::min(available, size),
-                                   &got) == 0) {
-                const DWORD error = ::GetLastError();
-                watchdog.unwatch();
-                return ended(endOfError(error, true));
+            if (available > 0 && ::InternetReadFile(exchange.request.get(), buffer.data(),
+                                                    std::min(available, size), &got) == 0) {
+                return failed(::GetLastError());
             }
             if (got == 0) {
-                watchdog.unwatch();
-                return ended(watchdog.withPage([](PageReceiver& p) { return p.endAtClose(); }));
+                transfer.unwatch();
+                // Read to the end: a body shorter than its declared length was cut short
+                // (WinINet reports such a body as complete).
+                return transfer.withPage([](PageReceiver& p) { return p.endAtClose(); });
             }
+            lastArrival = FetchClock::now();
             const std::string_view bytes(buffer.data(), got);
-            const bool more =
-                watchdog.withPage([bytes](PageReceiver& p) { return p.takeBody(bytes); });
-            if (!more) {
-                watchdog.unwatch();
-                return ended(FetchEnd::Complete); // the receiver's own end comes first
+            if (!transfer.withPage([bytes](PageReceiver& p) { return p.takeBody(bytes); })) {
+                transfer.unwatch();
+                return FetchEnd::Complete; // the receiver's own end comes first
             }
         }
     }
+}
+
+FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
+    const ParsedAddress parsed = parseWebAddress(textView(address));
+    if (parsed.verdict != AddressVerdict::Web) {
+        return {{}, FetchEnd::AddressRefused};
+    }
+    InternetHandle& session = pageSession();
+    if (!session) {
+        session.reset(openSession(pageUserAgent));
+        if (!session) {
+            return {{}, FetchEnd::Failed}; // the next fetch tries again
+        }
+    }
+    const auto deadline = FetchClock::now() + std::chrono::seconds(timeouts.totalSeconds);
+    return supervised(
+        timeouts, deadline,
+        [session = session.get(), start = parsed.address, timeouts, deadline](Transfer& transfer) {
+            return transferPage(transfer, session, start, timeouts, deadline);
+        });
 }
 
 } // namespace
@@ -509,26 +570,45 @@ bool responseHeadArrives(const std::string& url, const char* userAgent,
         if (parsed.verdict != AddressVerdict::Web) {
             return false;
         }
-        // A context of its own: the probe's user agent is not the page fetch's.
-        InternetHandle session(openSession(userAgent));
-        if (!session) {
+        // A context of its own, for the probe's user agent is not the page fetch's. It
+        // goes with the transfer's thread, which closes it.
+        auto session = std::make_shared<InternetHandle>(openSession(userAgent));
+        if (!*session) {
             return false;
         }
         const auto deadline = FetchClock::now() + std::chrono::seconds(timeouts.totalSeconds);
-        Watchdog watchdog(deadline, nullptr);
-        Exchange exchange;
-        const std::string headerLines =
-            std::string(noCacheHeaders[0]) + "\r\n" + noCacheHeaders[1] + "\r\n";
-        if (!openExchange(session.get(), parsed.address, headerLines.c_str(), timeouts, deadline,
-                          exchange) ||
-            !watchdog.watch(exchange.request)) {
-            return false;
-        }
-        // The head of the first final response is the answer; its body is never read.
-        const bool sent = ::HttpSendRequestA(exchange.request.get(), nullptr, 0, nullptr, 0) != 0;
-        watchdog.unwatch();
-        FetchEnd cut = FetchEnd::Failed;
-        return sent && !watchdog.fired(cut);
+        const FetchResult result =
+            supervised(timeouts, deadline,
+                       [session, address = parsed.address, timeouts, deadline](Transfer& transfer) {
+                           Exchange exchange;
+                           const std::string headerLines =
+                               std::string(noCacheHeaders[0]) + "\r\n" + noCacheHeaders[1] + "\r\n";
+                           if (!openExchange(session->get(), address, headerLines.c_str(), timeouts,
+                                             deadline, exchange) ||
+                               !transfer.watch(exchange.request)) {
+                               return FetchEnd::Failed;
+                           }
+                           // The head of the first final response is the answer (any status;
+                           // redirects are not followed); its body is never read.
+                           transfer.waiting(timeouts.connectSeconds + timeouts.idleSeconds);
+                           const bool sent = ::HttpSendRequestA(exchange.request.get(), nullptr, 0,
+                                                                nullptr, 0) != 0;
+                           transfer.waiting(0);
+                           transfer.unwatch();
+                           if (!sent) {
+                               return FetchEnd::NoAnswer;
+                           }
+                           DWORD status = 0;
+                           DWORD size = sizeof status;
+                           DWORD index = 0;
+                           const bool answered =
+                               ::HttpQueryInfoA(exchange.request.get(),
+                                                HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                                &status, &size, &index) != 0 &&
+                               status > 0;
+                           return answered ? FetchEnd::Complete : FetchEnd::NoAnswer;
+                       });
+        return result.end == FetchEnd::Complete;
     } catch (...) {
         return false;
     }
