@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-namespace doctest {
-template <> struct StringMaker<FetchEnd> {
-    static String convert(FetchEnd end) { return fetchEndName(end); }
-};
-} // namespace doctest
+// A failed check names how the fetch ended (found by argument-dependent lookup: doctest
+// prints an enumeration as its number otherwise).
+static doctest::String toString(FetchEnd end) {
+    return fetchEndName(end);
+}
 
 namespace {
 
