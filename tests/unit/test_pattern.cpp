@@ -152,7 +152,7 @@ TEST_CASE("each page pattern takes its matches and group 1 from a page") {
             Texts foundWhole;
             Texts foundGroups;
             for (const Match& match : result.matches) {
-                REQUIRE(match.size() == std::size_t{2});
+                CHECK(match.size() == std::size_t{2});
                 CHECK(match[1].matched == 1);
                 // What a span records must be exactly where its bytes lie in the page.
                 CHECK(matchText(match, text) ==
