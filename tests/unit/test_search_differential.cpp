@@ -317,6 +317,22 @@ TEST_CASE("on the fixture pages the narrowed search and the rows agree with the 
     }
 }
 
+TEST_CASE("an opener longer than 256 bytes is found as the plain search finds it") {
+    // Openers up to 256 bytes are stepped over by pairs of bytes; a longer one is looked
+    // for another way, with the same result.
+    const std::string opener(300, 'o');
+    const Pattern pattern = compiled(opener + "(.*?)c", opener + "|0|-|c");
+    const Text page = std::string(299, 'o') + "xc" + // one byte short of the opener
+                      opener + "first c" +           // a match
+                      std::string(450, 'o') + "c" +  // the opener within a longer run
+                      opener + "c" +                 // an empty value
+                      std::string(299, 'o');         // cut short at the end
+    const PlainResult plain = plainSearch(pattern, page);
+    REQUIRE(!plain.gaveUp);
+    CHECK(plain.matches.size() == std::size_t{3});
+    CHECK(describe(searchAll(pattern, page).matches) == describe(plain.matches));
+}
+
 TEST_CASE("the closer is found after a run of its first byte of any length") {
     // Titles of apostrophes of every length up to far past the point where the search
     // for "';" changes its way, after title text of a few lengths without any: the pair
