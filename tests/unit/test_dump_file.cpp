@@ -172,17 +172,19 @@ void linksOnTheWayAreNotFollowed(int openat2Error) {
                 openat2Error == 0 ? (write() ? ChildWrite::Written : ChildWrite::NotWritten)
                                   : withoutOpenat2(openat2Error, write);
 
-            REQUIRE_MESSAGE(written != ChildWrite::WentWrong,
-                            "openat2 could not be taken away in a child process");
-            REQUIRE(written != ChildWrite::NoFilter);
+            CHECK_MESSAGE(written != ChildWrite::WentWrong,
+                          "openat2 could not be taken away in a child process");
+            CHECK(written != ChildWrite::NoFilter);
             CHECK((written == ChildWrite::Written) == !row.landsAt.empty());
             CHECK(fs::is_empty(outside.path()));
             auto after = snapshot(dir.folder.path());
             if (!row.landsAt.empty()) {
                 const auto landed = after.find(dir.at(row.landsAt));
-                REQUIRE(landed != after.end());
-                CHECK(landed->second == "file:dump\r\n");
-                after.erase(landed);
+                CHECK(landed != after.end());
+                if (landed != after.end()) {
+                    CHECK(landed->second == "file:dump\r\n");
+                    after.erase(landed);
+                }
             }
             CHECK(after == before);
         }
@@ -214,14 +216,14 @@ TEST_CASE("the file holds exactly the bytes given") {
     for (const Row& row : rows) {
         SUBCASE(row.name) {
             DumpFolder dir;
-            REQUIRE(writeWholeFile(dir.root, row.fileName, row.bytes));
+            CHECK(writeWholeFile(dir.root, row.fileName, row.bytes));
 
             const std::string written = dir.at(row.writtenAs);
-            REQUIRE(existsNoFollow(written));
+            CHECK(existsNoFollow(written));
             CHECK(readBytes(written) == row.bytes);
 
             struct stat info {};
-            REQUIRE(::stat(written.c_str(), &info) == 0);
+            CHECK(::stat(written.c_str(), &info) == 0);
             CHECK(S_ISREG(info.st_mode));
             CHECK((info.st_mode & 0777) == (0666 & ~currentUmask()));
         }

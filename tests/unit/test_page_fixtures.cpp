@@ -69,8 +69,10 @@ TEST_CASE("a row is escaped to one ASCII line and decoded back to its bytes") {
         SUBCASE(row.name) {
             CHECK(fixture_rows::escapeRow(row.bytes) == row.line);
             const auto decoded = fixture_rows::decodeRow(row.line);
-            REQUIRE(decoded.has_value());
-            CHECK(*decoded == row.bytes);
+            CHECK(decoded.has_value());
+            if (decoded) {
+                CHECK(*decoded == row.bytes);
+            }
         }
     }
 }

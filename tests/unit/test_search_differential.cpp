@@ -385,8 +385,10 @@ TEST_CASE("where the engine gives up on the plain search the narrowed one keeps 
             const SearchResult result = searchAll(pattern, page);
             CHECK(result.finished == row.finishes);
             CHECK(describe(result.matches) == describe(plain.matches));
-            REQUIRE(result.matches.size() == std::size_t{2});
-            CHECK(matchText(result.matches[1], page) == row.lastMatch);
+            CHECK(result.matches.size() == std::size_t{2});
+            if (result.matches.size() == 2) {
+                CHECK(matchText(result.matches[1], page) == row.lastMatch);
+            }
         }
     }
 }
