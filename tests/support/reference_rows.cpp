@@ -1,20 +1,12 @@
 #include "tests/support/reference_rows.h"
 
-#include <cstring>
-
 namespace reference {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
 std::size_t find(std::string_view text, std::size_t from, std::string_view needle) {
-    if (from > text.size()) {
-        return npos;
-    }
-    const void* hit =
-        ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return hit == nullptr ? npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    return text.find(needle, from); // npos also when `from` lies past the end
 }
 
 // "OPENER(.*?)';": the first opener from `pos` on, and the value up to the first "';"
