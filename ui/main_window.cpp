@@ -201,6 +201,14 @@ void MainWindow::showCentred() {
 }
 
 void MainWindow::applyReadablePalette() {
+    QStyle* drawing = paletteHonouringStyle(QApplication::style(), {labelColour, checkBoxColour});
+    if (drawing != style()) {
+        // A widget's style does not pass to its children: each gets it.
+        setStyle(drawing);
+        for (QWidget* child : findChildren<QWidget*>()) {
+            child->setStyle(drawing);
+        }
+    }
     setPalette(
         readablePalette(QApplication::palette(this), *style(), {labelColour, checkBoxColour}));
 }
