@@ -18,3 +18,12 @@
 // Wayland one, or when it offers no X display. `variable` returns an environment variable's
 // value, or nullptr when it is not set.
 std::string sessionPlatform(const std::function<const char*(const char*)>& variable);
+
+// Whether the desktop named by XDG_CURRENT_DESKTOP (a colon-separated list, as in
+// "ubuntu:GNOME") is one of those whose compositors honour a fixed-size Wayland window
+// (minimum = maximum) and offer no maximise for it: GNOME's and KDE Plasma's.
+bool desktopHonoursFixedSize(const char* currentDesktop);
+
+// Whether that desktop's compositor draws the title bars of Wayland windows itself
+// (server-side decorations): KDE Plasma's KWin does; GNOME's does not.
+bool desktopDrawsTitleBars(const char* currentDesktop);

@@ -204,12 +204,15 @@ weston_desktop_drawn() {
 }
 
 # start_app [prefix command...]: starts the program in the background, with the
-# stand-in site as its proxy unless NO_PROXY_FOR_APP=1.
+# stand-in site as its proxy unless NO_PROXY_FOR_APP=1, and none of the session settings
+# of the shell the tests run from (a row sets its own).
 start_app() {
     local proxy_env=(http_proxy="$PROXY")
     [ "${NO_PROXY_FOR_APP:-0}" = 1 ] && proxy_env=()
     env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u ALL_PROXY \
-        -u NO_PROXY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
+        -u NO_PROXY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE \
+        -u XDG_CURRENT_DESKTOP -u KDE_SESSION_VERSION -u KDE_FULL_SESSION -u QT_STYLE_OVERRIDE \
+        HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
         "${proxy_env[@]}" "$@" "$APP" > "$WORK/app.log" 2>&1 &
     APP_PID=$!
 }

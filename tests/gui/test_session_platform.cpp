@@ -67,6 +67,33 @@ private slots:
         });
         QCOMPARE(QString::fromStdString(chosen), platform);
     }
+
+    // Which desktops' compositors keep a fixed-size Wayland window fixed, and which draw
+    // its title bar.
+    void desktops_data() {
+        QTest::addColumn<QByteArray>("currentDesktop"); // empty: not set
+        QTest::addColumn<bool>("honoursFixedSize");
+        QTest::addColumn<bool>("drawsTitleBars");
+        QTest::newRow("GNOME") << QByteArray("GNOME") << true << false;
+        QTest::newRow("GNOME under another name first")
+            << QByteArray("ubuntu:GNOME") << true << false;
+        QTest::newRow("GNOME Classic") << QByteArray("GNOME-Classic:GNOME") << true << false;
+        QTest::newRow("KDE Plasma") << QByteArray("KDE") << true << true;
+        QTest::newRow("lower case") << QByteArray("kde") << true << true;
+        QTest::newRow("a name that only starts alike") << QByteArray("GNOMEish") << false << false;
+        QTest::newRow("weston, sway and the like") << QByteArray("sway") << false << false;
+        QTest::newRow("empty list entries") << QByteArray("::") << false << false;
+        QTest::newRow("not set") << QByteArray() << false << false;
+    }
+
+    void desktops() {
+        QFETCH(QByteArray, currentDesktop);
+        QFETCH(bool, honoursFixedSize);
+        QFETCH(bool, drawsTitleBars);
+        const char* value = currentDesktop.isNull() ? nullptr : currentDesktop.constData();
+        QCOMPARE(desktopHonoursFixedSize(value), honoursFixedSize);
+        QCOMPARE(desktopDrawsTitleBars(value), drawsTitleBars);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionPlatformTest)
