@@ -35,7 +35,7 @@ source "$here/sessions.sh"
 case $E2E_DESKTOP in
 xwayland) require weston weston; require Xwayland xwayland ;;
 sway) require sway sway; require swaymsg sway; require jq jq ;;
-gnome) require gnome-shell gnome-shell; require dbus-run-session dbus; require gsettings libglib2.0-bin ;;
+gnome | gnome-wayland) require gnome-shell gnome-shell; require dbus-run-session dbus; require gsettings libglib2.0-bin ;;
 kde) require kwin_wayland kwin-wayland; require dbus-run-session dbus ;;
 esac
 qt_plugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
@@ -51,7 +51,7 @@ done
 # lib.sh starts X window managers and the plain compositor; the compositors with their own
 # X display and sway are started below.
 case $E2E_DESKTOP in
-xwayland | sway | gnome | kde) E2E_DESKTOP_STARTED_HERE=1 ;;
+xwayland | sway | gnome | gnome-wayland | kde) E2E_DESKTOP_STARTED_HERE=1 ;;
 *) E2E_DESKTOP_STARTED_HERE=0 ;;
 esac
 if [ "$E2E_DESKTOP_STARTED_HERE" = 1 ]; then
@@ -95,6 +95,14 @@ if [ "$E2E_DESKTOP" = gnome ] || [ "$E2E_DESKTOP" = kde ]; then
     for setting in "${SESSION_ENV[@]}"; do
         [[ $setting == XAUTHORITY=* ]] && export "$setting"
     done
+fi
+# GNOME without an X display for programs: the program on native Wayland.
+if [ "$E2E_DESKTOP" = gnome-wayland ]; then
+    start_gnome_session || { echo "FAIL: the GNOME session starts"; exit 1; }
+    for setting in "${SESSION_ENV[@]}"; do
+        [[ $setting == DISPLAY=* || $setting == XAUTHORITY=* ]] || app_env+=("$setting")
+    done
+    app_env+=(DISPLAY=)
 fi
 
 shot() { # shot NAME: a screenshot of the whole screen, kept when E2E_SHOTS is set
@@ -460,6 +468,59 @@ wayland_row() {
     done
 }
 
+# ---- GNOME, native Wayland ----------------------------------------------------------
+
+# The program on GNOME's compositor without an X display: the compositor places the window
+# (a Wayland client cannot), the program draws the frame, and the window keeps its size
+# whatever GNOME's maximise and tiling keys ask. Seen in screenshots below the top bar.
+gnome_wayland_row() {
+    local started x y list key
+    # The pointer is on the top bar (where the session's start left it), out of the
+    # compared area (the compositor draws it into its picture), over the compositor's
+    # window so that keys reach it.
+    shot desktop
+    started=$(now_ms)
+    start_app env "${app_env[@]}"
+    check "the window appears at 505x250" wait_for_area "$WORK/desktop.png" 15 505x250
+    echo "window $AREA, drawn $(($(now_ms) - started)) ms after the start"
+    [ -n "$AREA" ] || { cat "$WORK/app.log"; return; }
+    local window=$AREA
+    IFS='+' read -r _ x y <<< "$AREA"
+    check "wholly on the screen" test $((x + 505)) -le "$SCREEN_WIDTH" -a $((y + 250)) -le "$SCREEN_HEIGHT"
+    shot window
+
+    list="478x108+$((x + 14))+$((y + 121))"
+    import -window root "$WORK/before-fetch.png"
+    xdotool key Return
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
+    shot fetched
+
+    for key in super+Up super+Left super+Right; do
+        xdotool key "$key"
+        sleep 0.7 # nothing announces a refused request: the time an animation takes
+        check "$key leaves it 505x250 where it was" \
+            eval 'wait_for_area "$WORK/desktop.png" 2 505x250 && equals "$AREA" "$window"'
+    done
+    check "and it runs on" kill -0 "$APP_PID"
+    shot after-keys
+
+    # The refusal box takes the keyboard (GNOME gives it to each new window), Enter
+    # dismisses it, and the window has it again: Esc reaches it.
+    xdotool key ctrl+a
+    xdotool type --delay 5 "http://example.org/"
+    xdotool key Return
+    local rows="$((x + 13)),$((y + 120)) $((x + 493)),$((y + 230))"
+    check "the refusal box comes up" \
+        wait_until 10 shows_error_icon "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" "$rows"
+    shot refusal
+    xdotool key Return
+    check "Enter dismisses it" wait_until 5 eval '! shows_error_icon "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" "$rows"'
+    xdotool key Escape
+    wait_for_exit 10
+    check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+}
+
 # ---- sway ---------------------------------------------------------------------------
 
 # The program's windows in sway's tree, one a line: "ID FOCUSED TYPE WIDTHxHEIGHT+X+Y".
@@ -568,6 +629,8 @@ if [ "$E2E_DESKTOP" = weston ]; then
     wayland_row
 elif [ "$E2E_DESKTOP" = sway ]; then
     sway_row
+elif [ "$E2E_DESKTOP" = gnome-wayland ]; then
+    gnome_wayland_row
 else
     x11_row
 fi

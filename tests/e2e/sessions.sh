@@ -48,9 +48,10 @@ SCRIPT
 # True once the shell shows its desktop: the middle of the screen has the background's
 # colour, as the bottom left corner has (the overview shows its window picker in the
 # middle), after an Escape (the pointer over the compositor's window, so that the key
-# reaches it, and away from the compared pixels).
+# reaches it, and on the top bar, away from the compared pixels and from where the checks
+# compare screenshots).
 gnome_desktop_shown() {
-    xdotool mousemove $((SCREEN_WIDTH / 2)) $((SCREEN_HEIGHT - 1)) key Escape
+    xdotool mousemove $((SCREEN_WIDTH / 2)) 10 key Escape
     sleep 0.3 # the overview's closing animation
     import -window root "$WORK/root.png" 2>/dev/null &&
         [ "$(convert "$WORK/root.png" -format "%[fx:p{$((SCREEN_WIDTH / 2)),$((SCREEN_HEIGHT / 2))} == p{20,$((SCREEN_HEIGHT - 20))} && p{$((SCREEN_WIDTH / 4)),$((SCREEN_HEIGHT / 3))} == p{20,$((SCREEN_HEIGHT - 20))}]" info:)" = 1 ]
