@@ -243,6 +243,16 @@ selected_row_shown() {
     echo $((start / length))
 }
 
+# True when the inside of the result list in picture $1 of the main window (96 dots per
+# inch) is all white: no row drawn, none selected.
+list_is_blank() {
+    local colours
+    find_list "$1" 1
+    colours=$(convert "$1" -crop "470x$((LIST_BOTTOM - LIST_TOP - 3))+$((LIST_LEFT + 2))+$((LIST_TOP + 2))" \
+        +repage -unique-colors -depth 8 txt:- | awk 'NR > 1 { print substr($3, 1, 7) }')
+    [ "$colours" = "#FFFFFF" ]
+}
+
 # Mouse actions at a point of the client area (picture pixels of window $1 found by
 # find_list on a picture of it).
 click_client() { xdotool mousemove --window "$1" $((CLIENT_X + $2)) $((CLIENT_Y + $3)) click "${4:-1}"; }
