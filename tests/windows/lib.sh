@@ -52,8 +52,12 @@ prepare_prefix() {
         wine_reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
             /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f
     done
-    local cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
-    [ -e "$cjk" ] && ln -sf "$cjk" "$WINEPREFIX/drive_c/windows/Fonts/wqy-microhei.ttc"
+    local font
+    # Wine's own faces (the caption buttons' glyphs are Marlett's), which the 64-bit
+    # loader started directly does not find by itself, and the CJK face.
+    for font in /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc; do
+        [ -e "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
     wineserver -w
     touch "$WINEPREFIX/.morvane-ready"
 }
