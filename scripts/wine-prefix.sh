@@ -7,6 +7,7 @@
 #       - the fonts the system faces fall back to for Chinese: Wine's own faces have no CJK
 #         glyphs, so every Chinese text of the window shows as boxes unless the system faces
 #         link to a face that has them (WenQuanYi Micro Hei, fonts-wqy-microhei);
+#       - Wine's own faces, which the 64-bit loader does not find by itself;
 #       - no Mono or Gecko installer asking to be run (the program needs neither).
 #   scripts/wine-prefix.sh proxy PREFIX HOST:PORT   the user's proxy on (as the system's
 #                                                   Internet settings hold it)
@@ -19,7 +20,9 @@
 # The environment: WINEPREFIX, WINEDEBUG=-all, the 64-bit loader, and LC_ALL=zh_CN.UTF-8 so
 # that Wine's ANSI code page is 936 (GBK), the one the program's users have. When this
 # machine has no zh_CN.UTF-8 locale, init compiles one into PREFIX/locale (localedef, no
-# root needed) and the environment points LOCPATH there. Proxy variables of the shell
+# root needed) and the environment points LOCPATH there: Wine takes the code page from the
+# locale's name alone, but without the locale itself its Unix side is ASCII and every file
+# name with Chinese in it fails to open. Proxy variables of the shell
 # (http_proxy and the like) are removed: Wine's WinINet would use them when the registry
 # names no proxy, and the registry alone should decide.
 set -euo pipefail
@@ -153,6 +156,14 @@ init() {
         in_prefix "$prefix" "$(dirname "$wine")/wineserver" -w || true
         [[ -f $prefix/system.reg ]] || die "wineboot made no prefix in $prefix"
     fi
+
+    # Wine's own faces (Tahoma, and Marlett, whose glyphs are the caption buttons): the
+    # 64-bit loader started directly does not look in Wine's font folder.
+    local font
+    for font in /usr/share/wine/fonts/*.ttf; do
+        [[ -e $font && ! -e $prefix/drive_c/windows/Fonts/${font##*/} ]] &&
+            ln -s "$font" "$prefix/drive_c/windows/Fonts/"
+    done
 
     link_faces "$prefix"
 }
