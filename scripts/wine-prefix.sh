@@ -8,7 +8,8 @@
 #         glyphs, so every Chinese text of the window shows as boxes unless the system faces
 #         link to a face that has them (WenQuanYi Micro Hei, fonts-wqy-microhei);
 #       - Wine's own faces, which the 64-bit loader does not find by itself;
-#       - no Mono or Gecko installer asking to be run (the program needs neither).
+#       - no Mono or Gecko installer asking to be run (the program needs neither), and
+#         nothing written into the host's desktop menus from the prefix's shortcuts.
 #   scripts/wine-prefix.sh proxy PREFIX HOST:PORT   the user's proxy on (as the system's
 #                                                   Internet settings hold it)
 #   scripts/wine-prefix.sh proxy PREFIX off         the user's proxy off, its server cleared
@@ -67,7 +68,9 @@ environment() {
     echo "WINEPREFIX=$prefix"
     echo "WINEDEBUG=-all"
     echo "WINELOADER=$wine"
-    echo "WINEDLLOVERRIDES=mscoree=;mshtml="
+    # No Mono or Gecko prompts; and no menu entries or file types of the host's desktop
+    # made from the prefix's shortcuts (winemenubuilder).
+    echo "WINEDLLOVERRIDES=mscoree=;mshtml=;winemenubuilder.exe=d"
     echo "LC_ALL=zh_CN.UTF-8"
     if ! system_has_locale; then
         echo "LOCPATH=$prefix/locale"
