@@ -33,8 +33,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # The checks' own tools read and write UTF-8.
 export LC_ALL=C.UTF-8
 # The program runs on a Chinese system: Wine takes the narrow code page 936 (GBK) from
-# the locale's name, whether or not the host has that locale installed.
+# the locale's name. It names the host's files in that locale's character set, so the
+# locale must exist (without it, no file with a Chinese name can be made): when the host
+# has none, one is compiled into the prefix's folder (LOCPATH).
 WINDOWS_LOCALE=${WINDOWS_LOCALE:-zh_CN.UTF-8}
+LOCALE_DIR=$WINEPREFIX/.locale
 
 wine_reg() { "$WINE" reg "$@" > /dev/null 2>&1; }
 
@@ -44,6 +47,11 @@ wine_reg() { "$WINE" reg "$@" > /dev/null 2>&1; }
 prepare_prefix() {
     [ -e "$WINEPREFIX/.morvane-ready" ] && return 0
     mkdir -p "$WINEPREFIX"
+    if ! locale -a 2> /dev/null | grep -qix "${WINDOWS_LOCALE/UTF-8/utf8}"; then
+        mkdir -p "$LOCALE_DIR"
+        localedef -i "${WINDOWS_LOCALE%%.*}" -f UTF-8 "$LOCALE_DIR/$WINDOWS_LOCALE" ||
+            echo "  could not compile the locale $WINDOWS_LOCALE" >&2
+    fi
     "$WINE" wineboot -i > "$WORK/wineboot.log" 2>&1
     wine_reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f
     local face
@@ -127,7 +135,10 @@ SCRIPT
 # start_app [prefix command...]: starts the program in the background under Wine.
 start_app() {
     APP_STARTED=$(now_us)
-    (cd "$WORK/app" && exec env PATH="$WORK/bin:$PATH" LC_ALL="$WINDOWS_LOCALE" "$@" "$WINE" "$APP" > "$WORK/app.log" 2>&1) &
+    local locale_path=()
+    [ -d "$LOCALE_DIR/$WINDOWS_LOCALE" ] && locale_path=(LOCPATH="$LOCALE_DIR")
+    (cd "$WORK/app" && exec env PATH="$WORK/bin:$PATH" LC_ALL="$WINDOWS_LOCALE" "${locale_path[@]}" \
+        "$@" "$WINE" "$APP" > "$WORK/app.log" 2>&1) &
     APP_PID=$!
 }
 
