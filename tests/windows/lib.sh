@@ -141,6 +141,16 @@ find_message_box() {
     return 1
 }
 message_box() { poll 10 find_message_box; }
+# How many message boxes of the program are shown.
+message_box_count() {
+    local id count=0
+    for id in $(xdotool search --onlyvisible --class 'morvane-resolver.exe' 2> /dev/null); do
+        [ -z "$(xdotool getwindowname "$id" 2> /dev/null)" ] &&
+            [ "$(xwininfo -id "$id" 2> /dev/null | awk '/Width:/{print $2}')" -gt 50 ] &&
+            count=$((count + 1))
+    done
+    echo "$count"
+}
 no_window_shown() { [ -z "$(xdotool search --onlyvisible --class 'morvane-resolver.exe' 2> /dev/null)" ]; }
 
 # Geometry of window $1: sets WIN_X, WIN_Y, WIN_W, WIN_H (the X window is the whole
