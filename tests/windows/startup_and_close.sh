@@ -20,6 +20,8 @@ shoot "$window" windows-start
 
 focus "$window"
 xdotool key Escape
+pressed=$(now_us)
 wait_for_exit 10
+echo "  the program ended $((($(now_us) - pressed) / 1000)) ms after Esc" >&2
 check "Esc ends the program" equals "$EXIT_CODE" 0
 e2e_finish
