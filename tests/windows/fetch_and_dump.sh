@@ -37,4 +37,5 @@ row_five_selected() {
     [ "$(selected_row_shown "$SHOTS/windows-rows.png")" = 5 ]
 }
 check "row 5 is selected" wait_until 10 row_five_selected
+check "the rows are red" area_has_colour "$SHOTS/windows-rows.png" 12 92 300 40 "#FF0000"
 e2e_finish

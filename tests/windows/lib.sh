@@ -243,6 +243,14 @@ list_is_blank() {
     [ "$colours" = "#FFFFFF" ]
 }
 
+# area_has_colour PICTURE LEFT TOP WIDTH HEIGHT COLOUR: true when the client area's
+# rectangle (96 dots per inch, CLIENT_X and CLIENT_Y from find_list) of the picture holds
+# a pixel of exactly COLOUR (#RRGGBB).
+area_has_colour() {
+    convert "$1" -crop "${4}x${5}+$((CLIENT_X + $2))+$((CLIENT_Y + $3))" +repage -unique-colors \
+        -depth 8 txt:- | awk 'NR > 1 { print substr($3, 1, 7) }' | grep -qx "$6"
+}
+
 # Mouse actions at a point of the client area (picture pixels of window $1 found by
 # find_list on a picture of it).
 click_client() { xdotool mousemove --window "$1" $((CLIENT_X + $2)) $((CLIENT_Y + $3)) click "${4:-1}"; }

@@ -17,6 +17,16 @@ check "centred on the screen" equals "$WIN_X,$WIN_Y" \
 check "the probe asked the check page through the system proxy" \
     wait_until 5 file_has_line "$WORK/site.log" "^GET http://www.msftconnecttest.com[:0-9]*/connecttest.txt HTTP/1.0$"
 shoot "$window" windows-start
+find_list "$SHOTS/windows-start.png" 1
+check "the labels' text is black" \
+    area_has_colour "$SHOTS/windows-start.png" 12 12 390 16 "#000000"
+check "the check box's text is blue" \
+    area_has_colour "$SHOTS/windows-start.png" 436 72 60 16 "#0000FF"
+box_white_with_black_text() {
+    area_has_colour "$SHOTS/windows-start.png" 12 32 390 16 "#FFFFFF" &&
+        area_has_colour "$SHOTS/windows-start.png" 12 32 390 16 "#000000"
+}
+check "the address box is white with black text" box_white_with_black_text
 
 focus "$window"
 xdotool key Escape
