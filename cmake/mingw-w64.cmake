@@ -25,8 +25,13 @@ if(BOOST_ROOT)
     list(APPEND CMAKE_FIND_ROOT_PATH ${BOOST_ROOT})
 endif()
 
-# The 64-bit loader is not on PATH on Debian; ctest and try_run start the programs with it.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# The 64-bit loader is not on PATH on Debian; ctest, the test discovery and try_run start
+# the programs with it, in a Wine prefix of the build folder's own (never ~/.wine), quietly.
+if(NOT MORVANE_WINEPREFIX)
+    set(MORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${MORVANE_WINEPREFIX} WINEDEBUG=-all
+    /usr/lib/wine/wine64)
 
 # One .exe with no DLLs beside it: the compiler's own run-time libraries linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -155,10 +155,49 @@ private:
     HANDLE handle_;
 };
 
-// The attributes of an open file or folder; 0 when the system does not tell.
-DWORD attributesOf(HANDLE handle) {
+// The attributes of an open file or folder; 0 when the system does not tell. The name's
+// own attributes are asked too, and a link seen by either counts: some systems (Wine with
+// the host's links) show a link by its name only. The open handle shares no deletion, so
+// the name cannot be made to point elsewhere in between.
+DWORD attributesOf(HANDLE handle, const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileInformationByHandle(handle, &info) != 0 ? info.dwFileAttributes : 0;
+    if (::GetFileInformationByHandle(handle, &info) == 0) {
+        return 0;
+    }
+    const DWORD byName = ::GetFileAttributesW(path.c_str());
+    if (byName != INVALID_FILE_ATTRIBUTES) {
+        return info.dwFileAttributes | (byName & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    return info.dwFileAttributes;
+}
+
+// Where an open file or folder really is, every link on the way resolved; nullopt when
+// the system does not tell.
+std::optional<std::wstring> finalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(static_cast<size_t>(length) + 1);
+    }
+    return std::nullopt;
+}
+
+// True when both name one place: the file system's names do not tell small from capital
+// letters.
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    if (a.size() > 0x7fffffff || b.size() > 0x7fffffff) {
+        return false;
+    }
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool writeAll(HANDLE file, std::string_view bytes) {
@@ -245,6 +284,17 @@ WriteResult writeFileBeneath(const std::string& directory, const std::string& na
         if (!wideDirectory || wideDirectory->empty()) {
             return WriteResult::Failed;
         }
+        // The folder itself, held while the file is written: where it really is (a link in
+        // its own path is the user's business) is what the file's place is checked against.
+        Handle base(::CreateFileW(wideDirectory->c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const std::optional<std::wstring> baseFinal =
+            base.valid() ? finalPathOf(base.get()) : std::nullopt;
+        if (!baseFinal) {
+            return WriteResult::Failed;
+        }
+        std::wstring expected = *baseFinal;
         // Each folder on the way is opened as itself, never through a link or a junction,
         // and held without delete sharing, so that it is neither renamed nor replaced by a
         // link while the file beneath it is opened.
@@ -261,6 +311,8 @@ WriteResult writeFileBeneath(const std::string& directory, const std::string& na
             if (!segment.empty()) {
                 path.push_back(L'\\');
                 path.append(segment);
+                expected.push_back(L'\\');
+                expected.append(segment);
                 if (last) {
                     break;
                 }
@@ -271,7 +323,7 @@ WriteResult writeFileBeneath(const std::string& directory, const std::string& na
                 if (!folder.valid()) {
                     return WriteResult::Failed;
                 }
-                const DWORD attributes = attributesOf(folder.get());
+                const DWORD attributes = attributesOf(folder.get(), path);
                 if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
                     return WriteResult::Refused;
                 }
@@ -294,8 +346,15 @@ WriteResult writeFileBeneath(const std::string& directory, const std::string& na
         if (!file.valid()) {
             return WriteResult::Failed;
         }
-        const DWORD attributes = attributesOf(file.get());
+        const DWORD attributes = attributesOf(file.get(), path);
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return WriteResult::Refused;
+        }
+        // The file opened must be the one at that place beneath the folder: a link the
+        // checks above could not see (Wine shows the host's links to files as plain files)
+        // leads elsewhere, and nothing has been changed yet.
+        const std::optional<std::wstring> opened = finalPathOf(file.get());
+        if (!opened || !sameName(*opened, expected)) {
             return WriteResult::Refused;
         }
         if (attributes == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||

@@ -224,9 +224,11 @@ void WindowsToolkit::pause(int32_t milliseconds) {
 }
 
 void WindowsToolkit::copyToClipboard(const Text& text) {
-    // No window of the program owns the clipboard; held by another program, it is left
-    // alone.
-    if (!OpenClipboard(nullptr)) {
+    // Opened for the main window: a clipboard opened for no window is emptied with no
+    // owner, and Windows then refuses the data put on it. Held by another program, the
+    // clipboard is left alone.
+    MainWindow* main = mainWindow();
+    if (!OpenClipboard(main != nullptr ? main->window : nullptr)) {
         return;
     }
     EmptyClipboard();

@@ -1,6 +1,5 @@
 #include "tests/support/reference_rows.h"
 
-#include <cstring>
 
 namespace reference {
 namespace {
@@ -8,13 +7,7 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 std::size_t find(std::string_view text, std::size_t from, std::string_view needle) {
-    if (from > text.size()) {
-        return npos;
-    }
-    const void* hit =
-        ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return hit == nullptr ? npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    return from > text.size() ? npos : text.find(needle, from);
 }
 
 // "OPENER(.*?)';": the first opener from `pos` on, and the value up to the first "';"

@@ -10,6 +10,11 @@ start_app
 window=$(main_window)
 require_main_window "$window"
 check "nothing owns the clipboard before the double-click" bash -c '! xclip -o -selection clipboard > /dev/null 2>&1'
+shoot "$window" windows-empty
+find_list "$SHOTS/windows-empty.png" 1
+click_client "$window" 100 150 3 # a right press on the empty list: no row, nothing to open
+sleep 1 # time for the opener to start, were it handed anything
+check "a right press with no row selected opens nothing" test ! -e "$WORK/opened"
 focus "$window"
 xdotool key Return # fetches the example address
 check "the example page was fetched" \
@@ -31,8 +36,13 @@ shoot "$window" windows-after-right-press
 check "the right press left row 5 selected" \
     equals "$(selected_row_shown "$SHOTS/windows-after-right-press.png")" 5
 
+# A picture on the clipboard first: the copy replaces it.
+convert -size 8x8 xc:red "$WORK/picture.png"
+xclip -selection clipboard -t image/png -i "$WORK/picture.png"
+check "the clipboard holds a picture" wait_until 5 bash -c "xclip -o -selection clipboard -t TARGETS | grep -qx image/png"
 double_click_client "$window" 100 "$row0_y"
-check "the program takes the clipboard" wait_until 5 clipboard_owned
+check "the program takes the clipboard" \
+    wait_until 5 bash -c "! xclip -o -selection clipboard -t TARGETS | grep -qx image/png"
 check "the clipboard holds the title" equals "$(xclip -o -selection clipboard)" "山城雨夜"
 shoot "$window" windows-after-double-click
 check "the double-click selected row 0" \

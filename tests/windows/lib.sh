@@ -7,15 +7,14 @@
 # start_app, the helpers below and check, and ends with e2e_finish.
 #
 # Needs in the environment (CTest sets them): MORVANE_WINDOWS_EXE (the cross-built .exe),
-# MORVANE_SITE, MORVANE_SITE_ROOT, MORVANE_WINE_PREFIX (a prefix folder the checks share:
-# made on first use, one check at a time). MORVANE_SCREENSHOTS: a folder that keeps the
+# MORVANE_SITE, MORVANE_SITE_ROOT, MORVANE_WINE_PREFIX (a prefix folder the checks share,
+# made on first use by scripts/wine-prefix.sh; one check at a time). MORVANE_SCREENSHOTS: a folder that keeps the
 # screenshots the checks take (they are thrown away with the work folder otherwise).
 
 # The general helpers: check, equals, poll, wait_until, process_gone, file_has_line.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 WINE=${WINE:-/usr/lib/wine/wine64}
-INTERNET_SETTINGS='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 
 if [ ! -f "${MORVANE_WINDOWS_EXE:-}" ]; then
     echo "SKIP: no Windows build of the program (MORVANE_WINDOWS_EXE=${MORVANE_WINDOWS_EXE:-})"
@@ -27,59 +26,26 @@ if [ ! -x "$WINE" ]; then
 fi
 
 export WINEPREFIX=${MORVANE_WINE_PREFIX:?MORVANE_WINE_PREFIX is not set}
-export WINEDEBUG=-all
-# No prompts for the .NET and HTML engines: the program uses neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix: Chinese in the system's faces, Wine's own faces, code page 936 (GBK) with a
+# locale that names the host's files in UTF-8, the system proxy in the registry.
+PREFIX_SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/wine-prefix.sh"
 # The checks' own tools read and write UTF-8.
 export LC_ALL=C.UTF-8
-# The program runs on a Chinese system: Wine takes the narrow code page 936 (GBK) from
-# the locale's name. It names the host's files in that locale's character set, so the
-# locale must exist (without it, no file with a Chinese name can be made): when the host
-# has none, one is compiled into the prefix's folder (LOCPATH).
-WINDOWS_LOCALE=${WINDOWS_LOCALE:-zh_CN.UTF-8}
-LOCALE_DIR=$WINEPREFIX/.locale
 
-wine_reg() { "$WINE" reg "$@" > /dev/null 2>&1; }
+wine_reg() { "$PREFIX_SCRIPT" run "$WINEPREFIX" reg.exe "$@" > /dev/null 2>&1; }
 
-# Makes the shared prefix once: Wine's own window frames (so that the X window is the
-# whole window, frame included), and Chinese characters in the system's faces drawn
-# from WenQuanYi Micro Hei.
+# Makes the shared prefix, once, with Wine's own window frames: the X window is then the
+# whole window, frame included.
 prepare_prefix() {
-    [ -e "$WINEPREFIX/.morvane-ready" ] && return 0
-    mkdir -p "$WINEPREFIX"
-    if ! locale -a 2> /dev/null | grep -qix "${WINDOWS_LOCALE/UTF-8/utf8}"; then
-        mkdir -p "$LOCALE_DIR"
-        localedef -i "${WINDOWS_LOCALE%%.*}" -f UTF-8 "$LOCALE_DIR/$WINDOWS_LOCALE" ||
-            echo "  could not compile the locale $WINDOWS_LOCALE" >&2
-    fi
-    "$WINE" wineboot -i > "$WORK/wineboot.log" 2>&1
+    "$PREFIX_SCRIPT" init "$WINEPREFIX" > "$WORK/prefix.log" 2>&1 ||
+        { cat "$WORK/prefix.log" >&2; return 1; }
+    [ -e "$WINEPREFIX/.morvane-checks" ] && return 0
     wine_reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f
-    local face
-    for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI" \
-        "Arial" "Lucida Sans Unicode"; do
-        wine_reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-            /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f
-    done
-    local font
-    # Wine's own faces (the caption buttons' glyphs are Marlett's), which the 64-bit
-    # loader started directly does not find by itself, and the CJK face.
-    for font in /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc; do
-        [ -e "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
-    done
-    wineserver -w
-    touch "$WINEPREFIX/.morvane-ready"
+    touch "$WINEPREFIX/.morvane-checks"
 }
 
-# The system proxy: the stand-in site, or none.
-set_proxy() {
-    if [ -n "${1:-}" ]; then
-        wine_reg add "$INTERNET_SETTINGS" /v ProxyEnable /t REG_DWORD /d 1 /f
-        wine_reg add "$INTERNET_SETTINGS" /v ProxyServer /t REG_SZ /d "$1" /f
-    else
-        wine_reg add "$INTERNET_SETTINGS" /v ProxyEnable /t REG_DWORD /d 0 /f
-        wine_reg delete "$INTERNET_SETTINGS" /v ProxyServer /f
-    fi
-}
+# The system proxy: the stand-in site (HOST:PORT), or none.
+set_proxy() { "$PREFIX_SCRIPT" proxy "$WINEPREFIX" "${1:-off}" > /dev/null; }
 
 # The screen's dots per inch as the program's system sees them.
 set_dpi() {
@@ -115,8 +81,8 @@ SCRIPT
     chmod +x "$WORK/bin/xdg-open"
 
     # A program left running from an earlier check would answer instead of this one.
-    wineserver -k 2> /dev/null
-    prepare_prefix
+    WINEPREFIX=$WINEPREFIX wineserver -k 2> /dev/null
+    prepare_prefix || exit 1
 
     Xvfb -displayfd 1 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp -noreset \
         > "$WORK/display" 2> "$WORK/xvfb.log" &
@@ -135,10 +101,9 @@ SCRIPT
 # start_app [prefix command...]: starts the program in the background under Wine.
 start_app() {
     APP_STARTED=$(now_us)
-    local locale_path=()
-    [ -d "$LOCALE_DIR/$WINDOWS_LOCALE" ] && locale_path=(LOCPATH="$LOCALE_DIR")
-    (cd "$WORK/app" && exec env PATH="$WORK/bin:$PATH" LC_ALL="$WINDOWS_LOCALE" "${locale_path[@]}" \
-        "$@" "$WINE" "$APP" > "$WORK/app.log" 2>&1) &
+    (cd "$WORK/app" &&
+        exec env PATH="$WORK/bin:$PATH" "$@" "$PREFIX_SCRIPT" run "$WINEPREFIX" "$APP" \
+            > "$WORK/app.log" 2>&1) &
     APP_PID=$!
 }
 
