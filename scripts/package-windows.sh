@@ -17,6 +17,8 @@ build=${MORVANE_WINDOWS_PACKAGE_DIR:-$here/build-windows-package}
 
 boost_root=$("$here/scripts/fetch-boost-windows.sh" "$build")
 
+# MORVANE_CMAKE_ARGS: more -D arguments, separated by blanks.
+read -r -a extra_args <<< "${MORVANE_CMAKE_ARGS:-}"
 # Release, with no warning stopping the build: a newer compiler's new warning must not
 # stop a user's build.
 cmake -S "$here" -B "$build" -G Ninja \
@@ -25,7 +27,7 @@ cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
     -DMORVANE_WERROR=OFF \
     -DMORVANE_TESTS=OFF \
-    ${MORVANE_CMAKE_ARGS:-} >&2
+    "${extra_args[@]}" >&2
 cmake --build "$build" -j "${MORVANE_JOBS:-2}" \
     --target morvane-resolver windows_installer windows_portable_zip >&2
 

@@ -28,7 +28,6 @@
 # names no proxy, and the registry alone should decide.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The 64-bit loader: Debian does not put it on PATH.
 wine=${MORVANE_WINE:-/usr/lib/wine/wine64}
 [[ -x $wine ]] || wine=$(command -v wine64 || command -v wine || true)
