@@ -149,7 +149,7 @@ init() {
         # localedef warns about the locale source on some systems and still writes it.
         localedef -i zh_CN -f UTF-8 "$prefix/locale/zh_CN.UTF-8" >/dev/null 2>&1 || true
         [[ -f $prefix/locale/zh_CN.UTF-8/LC_CTYPE ]] ||
-            die "could not compile the zh_CN.UTF-8 locale into $prefix/locale (needs locales' sources: /usr/share/i18n)"
+            die "could not compile the zh_CN.UTF-8 locale into $prefix/locale (it needs the locale sources of the Debian package locales)"
     fi
 
     if [[ ! -f $prefix/system.reg ]]; then
