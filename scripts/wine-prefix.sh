@@ -14,7 +14,9 @@
 #                                                   Internet settings hold it)
 #   scripts/wine-prefix.sh proxy PREFIX off         the user's proxy off, its server cleared
 #   scripts/wine-prefix.sh run PREFIX PROGRAM [ARG...]
-#       Runs a Windows program in the prefix with the environment below.
+#       Runs a Windows program in the prefix with the environment below, after writing
+#       the font links again if Wine has replaced them (it does when it last ran under
+#       another code page).
 #   scripts/wine-prefix.sh env PREFIX
 #       Prints that environment as shell assignments (eval "$(... env PREFIX)").
 #
@@ -23,9 +25,9 @@
 # machine has no zh_CN.UTF-8 locale, init compiles one into PREFIX/locale (localedef, no
 # root needed) and the environment points LOCPATH there: Wine takes the code page from the
 # locale's name alone, but without the locale itself its Unix side is ASCII and every file
-# name with Chinese in it fails to open. Proxy variables of the shell
-# (http_proxy and the like) are removed: Wine's WinINet would use them when the registry
-# names no proxy, and the registry alone should decide.
+# name with Chinese in it fails to open. Proxy variables of the shell (http_proxy and the
+# like) are removed: Wine's WinINet would use them when the registry names no proxy, and
+# the registry alone should decide.
 set -euo pipefail
 
 # The 64-bit loader: Debian does not put it on PATH.
