@@ -32,3 +32,6 @@ set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/morvane-resolver.rc APPEND PROPE
     ${MORVANE_WINDOWS_RESOURCES}/morvane-resolver.ico)
 
 install(TARGETS morvane-resolver RUNTIME DESTINATION .)
+
+# The installer and the portable archive.
+add_subdirectory(packaging/windows)

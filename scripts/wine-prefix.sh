@@ -14,7 +14,9 @@
 #                                                   Internet settings hold it)
 #   scripts/wine-prefix.sh proxy PREFIX off         the user's proxy off, its server cleared
 #   scripts/wine-prefix.sh run PREFIX PROGRAM [ARG...]
-#       Runs a Windows program in the prefix with the environment below.
+#       Runs a Windows program in the prefix with the environment below, after writing
+#       the font links again if Wine has replaced them (it does when it last ran under
+#       another code page).
 #   scripts/wine-prefix.sh env PREFIX
 #       Prints that environment as shell assignments (eval "$(... env PREFIX)").
 #
@@ -23,12 +25,11 @@
 # machine has no zh_CN.UTF-8 locale, init compiles one into PREFIX/locale (localedef, no
 # root needed) and the environment points LOCPATH there: Wine takes the code page from the
 # locale's name alone, but without the locale itself its Unix side is ASCII and every file
-# name with Chinese in it fails to open. Proxy variables of the shell
-# (http_proxy and the like) are removed: Wine's WinINet would use them when the registry
-# names no proxy, and the registry alone should decide.
+# name with Chinese in it fails to open. Proxy variables of the shell (http_proxy and the
+# like) are removed: Wine's WinINet would use them when the registry names no proxy, and
+# the registry alone should decide.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The 64-bit loader: Debian does not put it on PATH.
 wine=${MORVANE_WINE:-/usr/lib/wine/wine64}
 [[ -x $wine ]] || wine=$(command -v wine64 || command -v wine || true)
@@ -150,7 +151,7 @@ init() {
         # localedef warns about the locale source on some systems and still writes it.
         localedef -i zh_CN -f UTF-8 "$prefix/locale/zh_CN.UTF-8" >/dev/null 2>&1 || true
         [[ -f $prefix/locale/zh_CN.UTF-8/LC_CTYPE ]] ||
-            die "could not compile the zh_CN.UTF-8 locale into $prefix/locale (needs locales' sources: /usr/share/i18n)"
+            die "could not compile the zh_CN.UTF-8 locale into $prefix/locale (it needs the locale sources of the Debian package locales)"
     fi
 
     if [[ ! -f $prefix/system.reg ]]; then

@@ -12,6 +12,9 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file that cannot be written (the program still running, during an update) may not be
+; skipped: the install stops with an error instead of reporting success over the old files.
+AllowSkipFiles off
 ManifestDPIAware true
 
 !ifndef VERSION

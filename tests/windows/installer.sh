@@ -2,10 +2,10 @@
 # The Windows installer under Wine, in a fresh prefix of its own, with no display: built
 # from the real program with makensis, installed silently (/S) for the user, its files,
 # Start-menu shortcut and uninstall entry checked; a dump file of the user's put beside
-# the program; then uninstalled silently the way the system's list of programs does it
-# (its QuietUninstallString), and checked that what it installed is gone and the dump is
-# still there, byte for byte. A second round without any file of the user's checks that
-# the folder itself goes too.
+# the program; an update installed over it; then uninstalled silently the way the
+# system's list of programs does it (its QuietUninstallString), and checked that what it
+# installed is gone and the dump is still there, byte for byte. A second round without
+# any file of the user's checks that the folder itself goes too.
 #
 # Needs (CTest sets them): MORVANE_WINDOWS_EXE (the cross-built program), MORVANE_VERSION
 # (the project's version), MORVANE_TEST_WORK (a folder for the prefix and the installer).
@@ -122,6 +122,19 @@ ROWS
 
     if [ "$round" = with_dump ]; then
         printf '%s' "$DUMP_BYTES" > "$INSTALL_DIR/$DUMP_NAME"
+        # An update over this copy: another program file, another version.
+        cp "$MORVANE_WINDOWS_EXE" "$WORK/update.exe"
+        printf 'update' >> "$WORK/update.exe"
+        makensis -V2 -DVERSION=99.0.0 -DEXE="$WORK/update.exe" \
+            -DOUTFILE="$WORK/update-99.0.0-setup.exe" "$NSI" > "$WORK/makensis-update.log" 2>&1
+        in_wine "$WORK/update-99.0.0-setup.exe" /S > "$WORK/update.log" 2>&1
+        status=$?
+        check "$round: the silent update succeeds" equals "$status" 0
+        check "$round: the update replaces the program" \
+            cmp -s "$WORK/update.exe" "$INSTALL_DIR/morvane-resolver.exe"
+        check "$round: the update's version is in the entry" \
+            equals "$(reg_query "$UNINSTALL_KEY" | reg_value DisplayVersion)" 99.0.0
+        check "$round: the update keeps the dump" test -f "$INSTALL_DIR/$DUMP_NAME"
     fi
 
     # As the system's list of programs runs it.
