@@ -16,7 +16,7 @@ find_list "$SHOTS/windows-144dpi.png" 1.5
 # The list's frame runs from client y 135 to 299 (90 and 110 times 1.5).
 check "the list is laid out at 150 %" equals "$((LIST_BOTTOM - LIST_TOP + 1))" 165
 focus "$window"
-xdotool key Escape
+xdotool key alt+F4
 wait_for_exit 10
-check "Esc ends the program" equals "$EXIT_CODE" 0
+check "Alt+F4 ends the program" equals "$EXIT_CODE" 0
 e2e_finish
