@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared set-up of the end-to-end checks of the Windows program: the real .exe under Wine
 # on a real X server (Xvfb, no window manager: with Wine's own frame the X window is the
 # whole Win32 window rectangle), the stand-in site set as the system proxy in Wine's

@@ -16,15 +16,15 @@ if unshare --net true 2> /dev/null; then
 else
     start_app unshare --map-root-user --net
 fi
-box=$(message_box)
-check "the error box comes up" test -n "$box"
-check "its title is empty" equals "$(xdotool getwindowname "$box" 2> /dev/null)" ""
+message=$(message_box)
+check "the error box comes up" test -n "$message"
+check "its title is empty" equals "$(xdotool getwindowname "$message" 2> /dev/null)" ""
 check "the main window is never shown" test -z "$(xdotool search --onlyvisible --name '^Morvane' 2> /dev/null)"
-[ -n "$box" ] && shoot "$box" windows-no-network-box
-focus "$box"
+[ -n "$message" ] && shoot "$message" windows-no-network-box
+focus "$message"
 xdotool key Return
 answered=$(now_us)
-check "Enter closes the box" wait_until 10 bash -c "! xwininfo -id $box 2> /dev/null | grep -q IsViewable"
+check "Enter closes the box" wait_until 10 bash -c "! xwininfo -id $message 2> /dev/null | grep -q IsViewable"
 shown_during_pause=0
 nothing_shown_until_gone() {
     no_window_shown || shown_during_pause=1

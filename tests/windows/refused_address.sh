@@ -14,18 +14,18 @@ click_client "$window" 200 40 # a left press empties the address box
 focus "$window"
 xdotool type --delay 5 "http://www.example.test/v/1/1.shtml"
 xdotool key Tab Tab Tab Return # from the check box
-box=$(message_box)
-check "the refusal box comes up" test -n "$box"
-check "its title is empty" equals "$(xdotool getwindowname "$box" 2> /dev/null)" ""
-[ -n "$box" ] && shoot "$box" windows-refusal-box
+message=$(message_box)
+check "the refusal box comes up" test -n "$message"
+check "its title is empty" equals "$(xdotool getwindowname "$message" 2> /dev/null)" ""
+[ -n "$message" ] && shoot "$message" windows-refusal-box
 # The box disables the main window: a click on its button does nothing, now or later.
 click_client "$window" 455 40
 sleep 0.5 # time for a click to be handled, were the window taking it
 check "the box is still the only one" equals "$(message_box_count)" 1
-focus "$box"
+focus "$message"
 sleep 0.3 # Wine activates the box on the focus event
 xdotool key Return
-check "Enter closes the box" wait_until 10 bash -c "! xwininfo -id $box 2> /dev/null | grep -q IsViewable"
+check "Enter closes the box" wait_until 10 bash -c "! xwininfo -id $message 2> /dev/null | grep -q IsViewable"
 sleep 0.5 # time for a second box to come, were the click on the main window handled
 check "no box comes after it" equals "$(message_box_count)" 0
 check "no page was requested" bash -c "! grep -v connecttest '$WORK/site.log'"
