@@ -1,18 +1,10 @@
 #include "support/loopback_server.h"
 
+#include "support/loopback_socket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -145,73 +137,6 @@ std::string httpResponse(int status, std::string_view body, std::string_view ext
     return reply;
 }
 
-namespace {
-
-struct Bound {
-    int fd = -1;
-    uint16_t port = 0;
-};
-
-// A TCP socket bound to the loopback address of `family` at `port` (0: any free one),
-// listening with `backlog` when that is above 0. Throws std::runtime_error with the
-// system's reason when any step fails.
-Bound bindLoopback(LoopbackFamily family, uint16_t port, int backlog) {
-    const bool v6 = family == LoopbackFamily::IPv6;
-    const char* where = v6 ? "::1" : "127.0.0.1";
-    Bound bound;
-    bound.fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto fail = [&](const char* step) {
-        const std::string reason = std::strerror(errno);
-        if (bound.fd >= 0) {
-            close(bound.fd);
-        }
-        throw std::runtime_error(std::string("loopback server: ") + step + " on " + where + ":" +
-                                 std::to_string(port) + ": " + reason);
-    };
-    if (bound.fd < 0) {
-        fail("no socket");
-    }
-    const int on = 1;
-    if (v6) {
-        setsockopt(bound.fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    }
-    if (backlog > 0) {
-        // A server's closed connections linger in TIME_WAIT on its port: with this, a
-        // server started again at once on that port gets it back. A bound port that
-        // refuses keeps it off, so that no other socket can share that port.
-        setsockopt(bound.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (v6) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        in6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-        in4->sin_family = AF_INET;
-        in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
-    }
-    if (bind(bound.fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        fail("cannot bind");
-    }
-    if (backlog > 0 && listen(bound.fd, backlog) != 0) {
-        fail("cannot listen");
-    }
-    if (getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        fail("no address");
-    }
-    bound.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    return bound;
-}
-
-} // namespace
-
 LoopbackServer::LoopbackServer() : LoopbackServer(LoopbackOptions{}) {}
 
 LoopbackServer::LoopbackServer(Family family)
@@ -225,28 +150,31 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options) : options_(option
     handler_ = [](const RecordedRequest&) {
         return ScriptedReply{httpResponse(404, "nothing scripted"), ScriptedReply::End::Close};
     };
-    const Bound bound = bindLoopback(options.family, options.port, 16);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        close(bound.fd);
-        throw std::runtime_error("loopback server: pipe failed");
+    const loopback::Bound bound =
+        loopback::bindLoopback(options.family == LoopbackFamily::IPv6, options.port, 16);
+    loopback::WakePair wake;
+    try {
+        wake = loopback::makeWakePair();
+    } catch (...) {
+        loopback::closeSocket(bound.socket);
+        throw;
     }
-    listenFd_ = bound.fd;
+    listenSocket_ = bound.socket;
     port_ = bound.port;
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
+    wakeRead_ = wake.readEnd;
+    wakeWrite_ = wake.writeEnd;
     thread_ = std::thread([this] { run(); });
 }
 
 LoopbackServer::~LoopbackServer() {
-    // Closing the write end makes the wake pipe readable for good: every wait ends.
-    close(wakeWrite_);
+    // Closing the write end makes the wake end readable for good: every wait ends.
+    loopback::closeSocket(wakeWrite_);
     thread_.join();
-    for (const int fd : stalled_) {
-        close(fd);
+    for (const LoopbackSocket socket : stalled_) {
+        loopback::closeSocket(socket);
     }
-    close(listenFd_);
-    close(wakeRead_);
+    loopback::closeSocket(listenSocket_);
+    loopback::closeSocket(wakeRead_);
 }
 
 std::string LoopbackServer::origin() const {
@@ -278,7 +206,7 @@ void LoopbackServer::clearRequests() {
     requests_.clear();
 }
 
-LoopbackServer::Wait LoopbackServer::waitFor(int fd, short events,
+LoopbackServer::Wait LoopbackServer::waitFor(LoopbackSocket socket, unsigned interest,
                                              std::chrono::milliseconds timeout) {
     const bool bounded = timeout.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -289,15 +217,12 @@ LoopbackServer::Wait LoopbackServer::waitFor(int fd, short events,
                 deadline - std::chrono::steady_clock::now());
             waitMs = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        pollfd fds[2] = {{fd, events, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = poll(fds, 2, waitMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents != 0) {
+        loopback::Watch watches[2] = {{socket, interest}, {wakeRead_, loopback::Readable}};
+        const int ready = loopback::waitSockets(watches, 2, waitMs);
+        if (ready < 0 || watches[1].ready) {
             return Wait::Stopping;
         }
-        if (fds[0].revents != 0) {
+        if (watches[0].ready) {
             return Wait::Ready;
         }
         if (ready == 0 && bounded && std::chrono::steady_clock::now() >= deadline) {
@@ -306,17 +231,16 @@ LoopbackServer::Wait LoopbackServer::waitFor(int fd, short events,
     }
 }
 
-bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, int peer) {
+bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, LoopbackSocket peer) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {peer, POLLRDHUP, 0}};
+        loopback::Watch watches[2] = {{wakeRead_, loopback::Readable},
+                                      {peer, loopback::PeerClosed}};
         const int ready =
-            poll(fds, peer >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+            loopback::waitSockets(watches, peer != loopback::noSocket ? 2 : 1,
+                                  static_cast<int>(std::max<long long>(0, left.count())));
         if (ready != 0) {
             return false; // the server is stopping, or the peer is gone
         }
@@ -326,19 +250,16 @@ bool LoopbackServer::pauseFor(std::chrono::milliseconds wait, int peer) {
     }
 }
 
-bool LoopbackServer::sendAll(int fd, const char* data, size_t size) {
+bool LoopbackServer::sendAll(LoopbackSocket socket, const char* data, size_t size) {
     size_t sent = 0;
     while (sent < size) {
-        if (waitFor(fd, POLLOUT) != Wait::Ready) {
+        if (waitFor(socket, loopback::Writable) != Wait::Ready) {
             return false;
         }
         // Never blocking in send: a peer that stops reading must not keep the server
         // from stopping.
-        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue;
-        }
-        if (n <= 0) {
+        const long n = loopback::sendSome(socket, data + sent, size - sent);
+        if (n < 0) {
             return false; // the peer is gone
         }
         sent += static_cast<size_t>(n);
@@ -347,15 +268,15 @@ bool LoopbackServer::sendAll(int fd, const char* data, size_t size) {
 }
 
 void LoopbackServer::run() {
-    while (waitFor(listenFd_, POLLIN) == Wait::Ready) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serve(fd);
+    while (waitFor(listenSocket_, loopback::Readable) == Wait::Ready) {
+        const LoopbackSocket socket = loopback::acceptConnection(listenSocket_);
+        if (socket != loopback::noSocket) {
+            serve(socket);
         }
     }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(LoopbackSocket socket) {
     bool answerFirst = false;
     {
         std::lock_guard lock(mutex_);
@@ -373,13 +294,13 @@ void LoopbackServer::serve(int fd) {
                 break;
             }
             if (raw.size() > options_.maxHeadBytes ||
-                waitFor(fd, POLLIN, options_.headIdleTimeout) != Wait::Ready) {
-                close(fd);
+                waitFor(socket, loopback::Readable, options_.headIdleTimeout) != Wait::Ready) {
+                loopback::closeSocket(socket);
                 return;
             }
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            const long got = loopback::receiveSome(socket, buffer, sizeof buffer);
             if (got <= 0) {
-                close(fd);
+                loopback::closeSocket(socket);
                 return;
             }
             raw.append(buffer, static_cast<size_t>(got));
@@ -408,67 +329,59 @@ void LoopbackServer::serve(int fd) {
 
     // A peer that is gone ends the sending; the connection still ends as told.
     // Waits end early when the peer hangs up, so that the next connection is served.
-    bool going = pauseFor(reply.delay, fd) && sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    bool going =
+        pauseFor(reply.delay, socket) && sendAll(socket, reply.bytes.data(), reply.bytes.size());
     if (going && reply.shared) {
-        going = sendAll(fd, reply.shared->data(), reply.shared->size());
+        going = sendAll(socket, reply.shared->data(), reply.shared->size());
     }
     for (uint64_t i = 0; going && i < reply.repeatCount; ++i) {
-        going = sendAll(fd, reply.repeated.data(), reply.repeated.size());
+        going = sendAll(socket, reply.repeated.data(), reply.repeated.size());
         if (reply.repeatCount == endlessRepeat) {
             i = 0;
         }
     }
     const size_t piece = std::max<size_t>(1, reply.dripPiece);
     for (size_t i = 0; going && i < reply.dripped.size(); i += piece) {
-        going = pauseFor(reply.dripInterval, fd) &&
-                sendAll(fd, reply.dripped.data() + i, std::min(piece, reply.dripped.size() - i));
+        going =
+            pauseFor(reply.dripInterval, socket) &&
+            sendAll(socket, reply.dripped.data() + i, std::min(piece, reply.dripped.size() - i));
     }
     if (!going && !pauseFor(std::chrono::milliseconds(0))) {
-        close(fd); // the server is stopping: no stall, no lingering reset
+        loopback::closeSocket(socket); // the server is stopping: no stall, no lingering reset
         return;
     }
 
     switch (reply.end) {
     case ScriptedReply::End::Close:
-        shutdown(fd, SHUT_WR);
-        close(fd);
+        loopback::shutdownSending(socket);
+        loopback::closeSocket(socket);
         break;
-    case ScriptedReply::End::Reset: {
-        // An abortive close drops what is still queued: let the peer have every byte
-        // first (bounded wait), so the reset comes exactly after the scripted bytes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        int queued = 0;
-        while (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            usleep(1000);
-        }
-        const linger abortive{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        close(fd);
+    case ScriptedReply::End::Reset:
+        // The reset comes exactly after the scripted bytes.
+        loopback::resetConnection(socket);
         break;
-    }
     case ScriptedReply::End::Stall:
-        stalled_.push_back(fd);
+        stalled_.push_back(socket);
         break;
     }
 }
 
 RefusingPort::RefusingPort() {
-    const Bound bound = bindLoopback(LoopbackFamily::IPv4, 0, 0);
-    fd_ = bound.fd;
+    const loopback::Bound bound = loopback::bindLoopback(false, 0, 0);
+    socket_ = bound.socket;
     port_ = bound.port;
 }
 
 RefusingPort::~RefusingPort() {
-    close(fd_);
+    loopback::closeSocket(socket_);
 }
 
 NeverAcceptingPort::NeverAcceptingPort() {
-    const Bound bound = bindLoopback(LoopbackFamily::IPv4, 0, 4);
-    fd_ = bound.fd;
+    const loopback::Bound bound = loopback::bindLoopback(false, 0, 4);
+    socket_ = bound.socket;
     port_ = bound.port;
 }
 
 NeverAcceptingPort::~NeverAcceptingPort() {
-    close(fd_);
+    loopback::closeSocket(socket_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one HTTP server on loopback that the tests, the benchmarks and the stand-in site use.
-// Plain C++ and POSIX sockets, no Qt: the stand-in site is built without the tests.
+// Plain C++ over the system's sockets (support/loopback_socket.h), no Qt: the stand-in
+// site is built without the tests.
 //
 // It listens on 127.0.0.1 (or [::1]) only, reads each request head, hands it to a
 // handler, and sends what the handler's reply says: scripted bytes, a shared body, a body
@@ -73,6 +74,9 @@ std::string httpResponse(int status, std::string_view body, std::string_view ext
 
 enum class LoopbackFamily { IPv4, IPv6 };
 
+// A socket of the server's system (support/loopback_socket.h).
+using LoopbackSocket = std::intptr_t;
+
 struct LoopbackOptions {
     LoopbackFamily family = LoopbackFamily::IPv4;
     // 0: a free port that the system picks. Servers listen with SO_REUSEADDR, so that
@@ -121,23 +125,25 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Stopping };
     void run();
-    void serve(int fd);
-    // Until `fd` has one of `events`, the server stops, or `timeout` (if above 0) passes.
-    Wait waitFor(int fd, short events, std::chrono::milliseconds timeout = {});
+    void serve(LoopbackSocket socket);
+    // Until `socket` is as `interest` asks (loopback::Interest), the server stops, or
+    // `timeout` (if above 0) passes.
+    Wait waitFor(LoopbackSocket socket, unsigned interest, std::chrono::milliseconds timeout = {});
     // False when the server is stopping or, given a connection, when its peer hung up.
-    bool pauseFor(std::chrono::milliseconds wait, int peer = -1);
-    bool sendAll(int fd, const char* data, size_t size); // false when stopping or peer gone
+    bool pauseFor(std::chrono::milliseconds wait, LoopbackSocket peer = -1);
+    // False when stopping or the peer is gone.
+    bool sendAll(LoopbackSocket socket, const char* data, size_t size);
 
     LoopbackOptions options_;
-    int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    LoopbackSocket listenSocket_ = -1;
+    LoopbackSocket wakeRead_ = -1;
+    LoopbackSocket wakeWrite_ = -1;
     uint16_t port_ = 0;
     mutable std::mutex mutex_;
     Handler handler_;
     bool answerFirst_ = false;
     std::vector<RecordedRequest> requests_;
-    std::vector<int> stalled_; // used by the server thread only
+    std::vector<LoopbackSocket> stalled_; // used by the server thread only
     std::thread thread_;
 };
 
@@ -154,7 +160,7 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
-    int fd_ = -1;
+    LoopbackSocket socket_ = -1;
     uint16_t port_ = 0;
 };
 
@@ -171,6 +177,6 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    LoopbackSocket socket_ = -1;
     uint16_t port_ = 0;
 };

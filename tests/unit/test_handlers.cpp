@@ -10,13 +10,14 @@
 #include "support/core_test.h"
 #include "support/loopback_server.h"
 #include "support/recording_toolkit.h"
+#include "support/system_proxy.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,19 +36,14 @@ std::string page(const std::string& title, const std::string& desc) {
            "<a href=\"http://media.morvane.test:8080/a/three.flv\">3</a>";
 }
 
-// The environment's proxy pointed at a loopback server for the life of the value.
+// The system's proxy pointed at a loopback server for the life of the value.
 class SiteAsProxy {
 public:
-    explicit SiteAsProxy(std::string body) {
-        for (const char* name :
-             {"https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
-        ::setenv("http_proxy", server.origin().c_str(), 1);
+    explicit SiteAsProxy(std::string body) : proxy(server.origin()) {
         server.setReply({httpResponse(200, body)});
     }
-    ~SiteAsProxy() { ::unsetenv("http_proxy"); }
     LoopbackServer server;
+    SystemProxy proxy;
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -111,7 +107,7 @@ TEST_CASE("a page gives its rows in order, then row 5 is selected") {
                                             "http://media.morvane.test:8080/a/two.flv",
                                             "http://media.morvane.test:8080/a/three.flv"});
     REQUIRE(site.server.requests().size() == 1);
-    CHECK(site.server.requests()[0].target == pageAddress + "?from=box");
+    CHECK(site.server.requests()[0].target == proxiedTarget(pageAddress + "?from=box"));
     CHECK(toolkit.calls.back() == "selectRow 5");
     CHECK(toolkit.selection == 5);
     CHECK(toolkit.errors.empty());
@@ -131,12 +127,13 @@ TEST_CASE("a page gives its rows in order, then row 5 is selected") {
 TEST_CASE("a page that cannot be fetched gives two empty rows and the selection of the last") {
     FreshState state;
     RefusingPort refusing;
-    ::setenv("http_proxy", refusing.origin().c_str(), 1);
     RecordingToolkit toolkit;
     toolkit.box = pageAddress;
 
-    onGetAddressClicked();
-    ::unsetenv("http_proxy");
+    {
+        const SystemProxy proxy(refusing.origin());
+        onGetAddressClicked();
+    }
 
     CHECK(toolkit.rows == std::vector<Text>{"", ""});
     CHECK(toolkit.calls.back() == "selectRow 5");
@@ -172,9 +169,9 @@ TEST_CASE("the dump, ticked and not") {
     const std::optional<Text> folder = programDirectory();
     REQUIRE(folder);
     // A title and description no other test uses, so the file is this case's own.
-    const std::string title = "handlers-" + std::to_string(::getpid()) + "-标题";
+    const std::string title = "handlers-" + std::to_string(std::random_device()()) + "-标题";
     const std::string desc = "简介";
-    const std::filesystem::path file = *folder + "/" + title + desc + ".txt";
+    const std::filesystem::path file = pathFromBytes(*folder + "/" + title + desc + ".txt");
     std::filesystem::remove(file);
     SiteAsProxy site(page(title, desc));
     RecordingToolkit toolkit;
@@ -213,11 +210,12 @@ TEST_CASE("the start-up check") {
     static int* releaseCount = nullptr;
     releaseCount = &releases;
     setReleaseObserver([] { ++*releaseCount; });
+    SystemProxy proxy;
 
     SUBCASE("reachable, whatever the status: the caret goes to the end of the box") {
         LoopbackServer probe;
         probe.setReply({httpResponse(404, "not here")});
-        ::setenv("http_proxy", probe.origin().c_str(), 1);
+        proxy.set(probe.origin());
         onWindowCreated();
         CHECK(toolkit.calls == std::vector<std::string>{"caretToEnd"});
         REQUIRE(probe.requests().size() == 1);
@@ -226,7 +224,7 @@ TEST_CASE("the start-up check") {
     }
     SUBCASE("unreachable: the message, three seconds, then the end with 0") {
         RefusingPort refusing;
-        ::setenv("http_proxy", refusing.origin().c_str(), 1);
+        proxy.set(refusing.origin());
         int code = -1;
         try {
             onWindowCreated();
@@ -238,7 +236,6 @@ TEST_CASE("the start-up check") {
         CHECK(toolkit.calls == std::vector<std::string>{"showError", "pause 3000", "endProgram 0"});
         CHECK(releases == 1); // the state went before the program ended
     }
-    ::unsetenv("http_proxy");
     setReleaseObserver(nullptr);
 }
 
