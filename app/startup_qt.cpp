@@ -7,6 +7,7 @@
 #include "app/handlers.h"
 #include "parse/fetch.h"
 #include "ui/main_window.h"
+#include "ui/session_platform.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -14,8 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,13 +35,42 @@ void endAfterTeardownLimit() {
     }).detach();
 }
 
+// The command line the toolkit gets: the program's own, plus the platform the session calls
+// for unless the command line names one. Kept for the application's whole life, as the
+// toolkit keeps pointers into it.
+struct ToolkitArguments {
+    std::string platform;
+    std::vector<char*> pointers;
+    int count = 0;
+};
+
+void addSessionPlatform(ToolkitArguments& arguments, int argc, char** argv) {
+    arguments.pointers.assign(argv, argv + argc);
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        named = named || std::strcmp(argv[i], "-platform") == 0;
+    }
+    if (!named) {
+        arguments.platform = sessionPlatform([](const char* name) { return std::getenv(name); });
+    }
+    if (!arguments.platform.empty()) {
+        static char option[] = "-platform";
+        arguments.pointers.push_back(option);
+        arguments.pointers.push_back(arguments.platform.data());
+    }
+    arguments.count = int(arguments.pointers.size());
+    arguments.pointers.push_back(nullptr);
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
     initAppState();
     std::atexit(releaseAppState);
 
-    QApplication application(argc, argv);
+    ToolkitArguments arguments;
+    addSessionPlatform(arguments, argc, argv);
+    QApplication application(arguments.count, arguments.pointers.data());
     QApplication::setQuitOnLastWindowClosed(false);
 
     QPointer<MainWindow> window = new MainWindow();

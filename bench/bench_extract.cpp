@@ -1,5 +1,5 @@
 // Extraction benchmarks: the four page patterns searched over a page and the result rows
-// built from the matches, as the click does it, beside the memmem reference reading and
+// built from the matches, as the click does it, beside the plain reference reading and
 // (where it finishes in reasonable time) the plain all-matches loop without narrowing.
 
 #include "bench/pages.h"

@@ -4,7 +4,7 @@
 # (the hand-written text above it is kept), with the date, the machine, the load average
 # and the command of the run:
 #   - extraction (the four page searches and the rows) on generated pages, beside the
-#     memmem reference scanner and, where it finishes in reasonable time, the plain loop;
+#     plain reference scanner and, where it finishes in reasonable time, the plain loop;
 #   - fetchPage + bytesToText of a 100 MiB body from a loopback server, with and without
 #     a Content-Length, beside a minimal libcurl program that keeps the body in memory
 #     (the same work) in the same run, with the peak memory of each; and of a body that

@@ -1,7 +1,10 @@
 #include "parse/pattern.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -35,29 +38,125 @@ std::optional<SearchShape> shapeFrom(const DeclaredShape& declared) {
     return shape;
 }
 
-// The first place in [at, end) where the two bytes of `pair` stand, or null.
+// The first place in [at, end) where the two bytes of `pair` stand, one byte at a time:
+// the last two bytes read, kept as one 16-bit value, against the pair. Null when none.
+const char* scanPair(const char* at, const char* const end, std::string_view pair) {
+    if (end - at < 2) {
+        return nullptr;
+    }
+    const auto byte = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)); };
+    const unsigned wanted = byte(pair[0]) << 8 | byte(pair[1]);
+    unsigned window = byte(*at);
+    for (const char* next = at + 1; next < end; ++next) {
+        window = (window << 8 | byte(*next)) & 0xffffu;
+        if (window == wanted) {
+            return next - 1;
+        }
+    }
+    return nullptr;
+}
+
+// The first place in [at, end) where `needle`, of 3 to 256 bytes, stands, or null.
 //
-// memmem walks a needle of two bytes one byte at a time: for the closer "';" behind a
-// title of megabytes that walk took longer than the rest of the extraction. memchr
-// finds the first byte a block at a time, and each byte it stops at is checked for the
-// second. When the first byte is common - more than one stop that is not the pair in
-// every 32 bytes walked - memmem takes the rest, so that no text costs much more than
-// memmem alone.
-const char* findPair(const char* at, const char* const end, std::string_view pair) {
+// Horspool's method on pairs of bytes: at each place the needle could stand, the pair of
+// bytes under its last two decides how far it may move on - its whole length less one
+// when that pair is nowhere in the needle, else just far enough to bring the rightmost
+// such pair of the needle under it. Single bytes of the needle are common in a page
+// (the letters of "status", the "," of ",size:"), pairs of them much less, so that most
+// of the text is stepped over rather than read byte by byte. Pairs are told apart by a
+// hash of 256 values; pairs that share one only make the steps shorter.
+const char* findLong(const char* at, const char* const end, std::string_view needle) {
+    const std::size_t last = needle.size() - 1; // 2 to 255: one step of the needle
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(needle.data());
+    // The pair that ends at `p`.
+    const auto pairHash = [](const unsigned char* p) {
+        return (std::size_t(p[0]) - (std::size_t(p[-1]) << 3)) & 0xffu;
+    };
+    // For each hash, the end of the rightmost pair of the needle with it (1 to last); 0 for
+    // none. Where the needle's last pair fits and the needle does not, the step brings the
+    // rightmost earlier pair with the same hash under it (afterMiss).
+    std::array<std::uint8_t, 256> pairEnd{};
+    for (std::size_t k = 1; k < last; ++k) {
+        pairEnd[pairHash(bytes + k)] = static_cast<std::uint8_t>(k);
+    }
+    const std::size_t afterMiss = last - pairEnd[pairHash(bytes + last)];
+    pairEnd[pairHash(bytes + last)] = static_cast<std::uint8_t>(last);
+
+    const auto* place = reinterpret_cast<const unsigned char*>(at);
+    const auto* const lastPlace = reinterpret_cast<const unsigned char*>(end) - needle.size();
+    while (place <= lastPlace) {
+        // The usual step, over a pair that is not in the needle, has a fixed length: the
+        // processor goes on to the next place while the table is still being read, which
+        // a step computed from the table's answer would make it wait for. Two such steps
+        // are taken in a turn while both pairs lie in the text.
+        while (place + last <= lastPlace) {
+            if (pairEnd[pairHash(place + last)] != 0) {
+                break;
+            }
+            if (pairEnd[pairHash(place + 2 * last)] != 0) {
+                place += last;
+                break;
+            }
+            place += 2 * last;
+        }
+        if (place > lastPlace) {
+            break;
+        }
+        const std::size_t pair = pairEnd[pairHash(place + last)];
+        if (pair == 0) {
+            place += last;
+        } else if (pair == last) {
+            if (std::memcmp(place, bytes, needle.size()) == 0) {
+                return reinterpret_cast<const char*>(place);
+            }
+            place += afterMiss;
+        } else {
+            place += last - pair;
+        }
+    }
+    return nullptr;
+}
+
+// The first place in [at, end) where `needle`, of 2 bytes or more, stands, without looking
+// at every byte one at a time where it can be helped; null when none.
+const char* stepThrough(const char* at, const char* const end, std::string_view needle) {
+    if (needle.size() == 2) {
+        return scanPair(at, end, needle);
+    }
+    if (needle.size() <= 256) {
+        return findLong(at, end, needle);
+    }
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    const char* const place = searcher(at, end).first;
+    return place == end ? nullptr : place;
+}
+
+// The first place in [at, end) where `needle`, of 2 bytes or more, stands, or null.
+//
+// Stepping through the text is slow where the needle is short: behind a title of
+// megabytes the walk for its closer "';" took longer than the rest of the extraction.
+// memchr finds the needle's first byte a block at a time, and each byte it stops at is
+// checked for the rest of the needle. Where the first byte is common each stop costs a
+// call, and stepping through takes the rest: for a pair, past 16 stops that are not the
+// needle and one more in every 32 bytes walked; for a longer needle, which stepping moves
+// on further at a time, past that many divided by its length less one. So no text costs
+// much more than stepping through alone.
+const char* findNeedle(const char* at, const char* const end, std::string_view needle) {
     const char* const start = at;
+    const std::size_t rest = needle.size() - 1;
     std::size_t misses = 0;
-    while (end - at >= 2) {
+    while (std::size_t(end - at) > rest) {
         const auto* stop =
-            static_cast<const char*>(std::memchr(at, pair[0], std::size_t(end - at - 1)));
+            static_cast<const char*>(std::memchr(at, needle[0], std::size_t(end - at) - rest));
         if (stop == nullptr) {
             return nullptr;
         }
-        if (stop[1] == pair[1]) {
+        if (std::memcmp(stop + 1, needle.data() + 1, rest) == 0) {
             return stop;
         }
         at = stop + 1;
-        if (++misses > 16 + std::size_t(at - start) / 32) {
-            return static_cast<const char*>(::memmem(at, std::size_t(end - at), pair.data(), 2));
+        if (++misses > (16 + std::size_t(at - start) / 32) / rest) {
+            return std::size_t(end - at) > rest ? stepThrough(at, end, needle) : nullptr;
         }
     }
     return nullptr;
@@ -69,12 +168,15 @@ std::size_t findBytes(std::string_view text, std::size_t from, std::string_view 
         return std::string_view::npos;
     }
     const char* const at = text.data() + from;
-    const std::size_t length = text.size() - from;
-    const void* found = needle.size() == 2 ? findPair(at, at + length, needle)
-                                           : ::memmem(at, length, needle.data(), needle.size());
-    return found == nullptr
-               ? std::string_view::npos
-               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    const char* const end = text.data() + text.size();
+    const char* found = at;
+    if (needle.size() == 1) {
+        found = static_cast<const char*>(std::memchr(at, needle[0], std::size_t(end - at)));
+    } else if (needle.size() > 1) {
+        found = findNeedle(at, end, needle);
+    }
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(found - text.data());
 }
 
 // A part of the searched text, [first, last).

@@ -119,7 +119,8 @@ std::string WebAddress::canonical() const {
     }
     text += host;
     if (port >= 0) {
-        text += ":" + std::to_string(port);
+        text += ':';
+        text += std::to_string(port);
     }
     text += target();
     if (!fragment.empty()) {
@@ -281,7 +282,8 @@ ParsedAddress resolveLocation(const WebAddress& base, std::string_view location)
     }
     origin += base.host;
     if (base.port >= 0) {
-        origin += ":" + std::to_string(base.port);
+        origin += ':';
+        origin += std::to_string(base.port);
     }
     std::string resolved;
     if (location.starts_with("//")) {

@@ -29,7 +29,10 @@ test_packages=(doctest-dev # the core's and the handlers' tests
     # a second compositor that gives the keyboard on request, and jq to read its window tree;
     # the toolkit's GTK theme, through which a GTK dark theme reaches the window
     xfwm4 fluxbox x11-xserver-utils weston xwayland qt6-wayland dbus sway jq
-    qt6-gtk-platformtheme)
+    qt6-gtk-platformtheme
+    # GNOME and KDE Plasma sessions: their compositors, a style that dark GNOME desktops
+    # give the toolkit's programs, and KWin's own title bars
+    gnome-shell kwin-wayland adwaita-qt6 kwin-style-breeze)
 # Building the Debian package and checking its files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 

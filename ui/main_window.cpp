@@ -3,6 +3,7 @@
 #include "app/handlers.h"
 #include "parse/site.h"
 #include "ui/accessible_window.h"
+#include "ui/fitted_text.h"
 #include "ui/native_window.h"
 #include "ui/program_icon.h"
 #include "ui/readable_palette.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <utility>
 #include <vector>
@@ -162,6 +164,8 @@ MainWindow::MainWindow()
     setTabOrder(选择框1, 编辑框1);
     编辑框1->setFocus();
 
+    fitTexts();
+
     installEventFilter(this);
     existingWindows().push_back(this);
     installQtToolkit();
@@ -201,13 +205,34 @@ void MainWindow::showCentred() {
 }
 
 void MainWindow::applyReadablePalette() {
+    QStyle* drawing = paletteHonouringStyle(QApplication::style(), {labelColour, checkBoxColour});
+    if (drawing != style()) {
+        // A widget's style does not pass to its children: each gets it.
+        setStyle(drawing);
+        for (QWidget* child : findChildren<QWidget*>()) {
+            child->setStyle(drawing);
+        }
+    }
     setPalette(
         readablePalette(QApplication::palette(this), *style(), {labelColour, checkBoxColour}));
+}
+
+void MainWindow::fitTexts() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{标签1, 编辑框1, 按钮1, 标签2, 选择框1}) {
+        fitTextInBox(control);
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange) {
         applyReadablePalette();
+    } else if (event->type() == QEvent::ApplicationFontChange ||
+               event->type() == QEvent::FontChange) {
+        // The desktop's font reaches the window as a change of its own font. Fitted once
+        // every control has taken the new font, which comes after the window's change and
+        // would undo a size chosen now.
+        QTimer::singleShot(0, this, [this] { fitTexts(); });
     }
     QWidget::changeEvent(event);
 }

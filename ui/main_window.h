@@ -46,6 +46,8 @@ private:
     // Keeps the system's palette while the window's own colours are readable on it, and
     // switches the whole window to a light palette where they are not.
     void applyReadablePalette();
+    // Gives each control whose text would be cut by the desktop's font a smaller size of it.
+    void fitTexts();
     // Sizes and places the window for the frame known now; false when that frame is the
     // one it was placed for already.
     bool placeInFrame();

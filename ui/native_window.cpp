@@ -1,6 +1,7 @@
 #include "ui/native_window.h"
 
 #include "ui/own_frame.h"
+#include "ui/session_platform.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QEvent>
@@ -287,8 +288,9 @@ void centreOuterInDevicePixels(QWidget* window, QSize outer) {
 }
 
 void addOwnFrame(QWidget* window) {
-    if (isWayland()) {
-        installOwnFrame(window);
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (isWayland() && !desktopDrawsTitleBars(desktop)) {
+        installOwnFrame(window, !desktopHonoursFixedSize(desktop));
     }
 }
 

@@ -25,7 +25,8 @@ constexpr int buttonsRightMargin = 8;
 // moves or minimises or closes the window from the title bar.
 class OwnFrame : public QWidget {
 public:
-    explicit OwnFrame(QWidget* window) : QWidget(window) {
+    OwnFrame(QWidget* window, bool followImposedStates)
+        : QWidget(window), followStates(followImposedStates) {
         setObjectName(QStringLiteral("ownFrame"));
         setFocusPolicy(Qt::NoFocus);
         setGeometry(window->rect());
@@ -73,7 +74,9 @@ protected:
             keepOwnSize();
         } else if (event->type() == QEvent::Show) {
             // After the window's own show handling, which may fix its size once more.
-            QTimer::singleShot(0, this, [this] { followCompositorStates(); });
+            if (followStates) {
+                QTimer::singleShot(0, this, [this] { followCompositorStates(); });
+            }
         } else if (event->type() == QEvent::ActivationChange ||
                    event->type() == QEvent::WindowTitleChange) {
             update();
@@ -157,6 +160,7 @@ private:
     }
 
     QSize ownSize;
+    bool followStates;
 
     QRect closeButton() const {
         return {width() - buttonsRightMargin - buttonSize, (titleHeight - buttonSize) / 2,
@@ -174,7 +178,7 @@ private:
 
 } // namespace
 
-void installOwnFrame(QWidget* window) {
+void installOwnFrame(QWidget* window, bool followImposedStates) {
     // Only without the button hints: with them the toolkit puts its own frame back.
     window->setWindowFlags((window->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
     const QMargins frame(borderWidth, titleHeight, borderWidth, borderWidth);
@@ -188,5 +192,5 @@ void installOwnFrame(QWidget* window) {
             }
         }
     }
-    new OwnFrame(window);
+    new OwnFrame(window, followImposedStates);
 }

@@ -1,6 +1,8 @@
 #include "ui/readable_palette.h"
 
+#include <QApplication>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -60,4 +62,18 @@ QPalette readablePalette(const QPalette& system, const QStyle& style,
     // Every role set, so that nothing of the system's palette shows through.
     light.setResolveMask(~QPalette::ResolveMask(0));
     return light;
+}
+
+QStyle* paletteHonouringStyle(QStyle* style, std::initializer_list<QColor> faceTexts) {
+    if (style != nullptr && isReadable(style->standardPalette(), faceTexts)) {
+        return style;
+    }
+    static QStyle* const fusion = [] {
+        QStyle* made = QStyleFactory::create(QStringLiteral("Fusion"));
+        if (made != nullptr) {
+            made->setParent(qApp); // goes with the application, after every window
+        }
+        return made;
+    }();
+    return fusion != nullptr ? fusion : style;
 }

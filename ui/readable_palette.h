@@ -24,3 +24,10 @@ bool isReadable(const QPalette& palette, std::initializer_list<QColor> faceTexts
 // palette for the whole window, the style's own when that one is readable.
 QPalette readablePalette(const QPalette& system, const QStyle& style,
                          std::initializer_list<QColor> faceTexts);
+
+// The style to draw a window with that shows `faceTexts`: `style` itself when its own
+// palette keeps them readable, otherwise the toolkit's Fusion style (one shared instance).
+// A style made for a dark palette (Adwaita-Dark, for one) draws buttons, check boxes and
+// their texts in its own dark colours whatever palette it is given, so the light palette
+// of readablePalette() would meet dark controls; Fusion draws with the palette alone.
+QStyle* paletteHonouringStyle(QStyle* style, std::initializer_list<QColor> faceTexts);

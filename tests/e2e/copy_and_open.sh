@@ -2,6 +2,7 @@
 # After a fetch of the example page (GBK): a right press hands the selected row to the
 # desktop's opener, and a double-click puts a row's exact bytes on the X clipboard.
 source "$(dirname "$0")/lib.sh"
+require xclip xclip
 e2e_setup
 start_app
 window=$(main_window)

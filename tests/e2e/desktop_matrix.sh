@@ -28,9 +28,33 @@ SCREEN_WIDTH=${screen%x*}
 SCREEN_HEIGHT=${screen#*x}
 source "$here/lib.sh"
 source "$here/look_checks.sh"
-# lib.sh starts X window managers and the plain compositor; the compositor with its own X
-# display and sway are started below.
-if [ "$E2E_DESKTOP" = xwayland ] || [ "$E2E_DESKTOP" = sway ]; then
+source "$here/sessions.sh"
+
+# What the row needs beyond lib.sh's own tools: a missing one makes the row a skip that
+# names its package.
+case $E2E_DESKTOP in
+xwayland) require weston weston; require Xwayland xwayland ;;
+sway) require sway sway; require swaymsg sway; require jq jq ;;
+gnome | gnome-wayland) require gnome-shell gnome-shell; require dbus-run-session dbus; require gsettings libglib2.0-bin ;;
+kde) require kwin_wayland kwin-wayland; require dbus-run-session dbus ;;
+esac
+qt_plugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
+for setting in $settings; do
+    case $setting in
+    Xft.dpi=*) require xrdb x11-xserver-utils ;;
+    QT_QPA_PLATFORM=wayland) require "$qt_plugins/platforms/libqwayland-generic.so" qt6-wayland ;;
+    QT_QPA_PLATFORMTHEME=gtk3) require "$qt_plugins/platformthemes/libqgtk3.so" qt6-gtk-platformtheme ;;
+    QT_STYLE_OVERRIDE=Adwaita*) require "$qt_plugins/styles/adwaita.so" adwaita-qt6 ;;
+    esac
+done
+
+# lib.sh starts X window managers and the plain compositor; the compositors with their own
+# X display and sway are started below.
+case $E2E_DESKTOP in
+xwayland | sway | gnome | gnome-wayland | kde) E2E_DESKTOP_STARTED_HERE=1 ;;
+*) E2E_DESKTOP_STARTED_HERE=0 ;;
+esac
+if [ "$E2E_DESKTOP_STARTED_HERE" = 1 ]; then
     E2E_DESKTOP=none e2e_setup
 else
     e2e_setup
@@ -59,6 +83,26 @@ fi
 if [ "$E2E_DESKTOP" = sway ]; then
     start_sway_desktop || { echo "FAIL: sway starts"; exit 1; }
     app_env+=(WAYLAND_DISPLAY="$SWAY_WAYLAND_SOCKET")
+fi
+# GNOME and KDE Plasma: the program started as the session starts programs, the toolkit's
+# platform not chosen for it, with both the compositor's socket and its X display.
+if [ "$E2E_DESKTOP" = gnome ] || [ "$E2E_DESKTOP" = kde ]; then
+    start_"$E2E_DESKTOP"_session || { echo "FAIL: the $E2E_DESKTOP session starts"; exit 1; }
+    APP_DISPLAY=$SESSION_DISPLAY
+    app_env+=("${SESSION_ENV[@]}")
+    # The checks' X clients reach the session's X display with its authority; the X
+    # server below checks none.
+    for setting in "${SESSION_ENV[@]}"; do
+        [[ $setting == XAUTHORITY=* ]] && export "$setting"
+    done
+fi
+# GNOME without an X display for programs: the program on native Wayland.
+if [ "$E2E_DESKTOP" = gnome-wayland ]; then
+    start_gnome_session || { echo "FAIL: the GNOME session starts"; exit 1; }
+    for setting in "${SESSION_ENV[@]}"; do
+        [[ $setting == DISPLAY=* || $setting == XAUTHORITY=* ]] || app_env+=("$setting")
+    done
+    app_env+=(DISPLAY=)
 fi
 
 shot() { # shot NAME: a screenshot of the whole screen, kept when E2E_SHOTS is set
@@ -134,22 +178,25 @@ x11_row() {
     else
         # The window manager may tell the frame only after mapping; the window then
         # corrects itself once.
-        wait_until 5 eval 'rectangle=$(outer_rectangle "$window"); [ "$rectangle" = "$expected" ]'
+        wait_until 5 eval 'rectangle=$(on_app outer_rectangle "$window"); [ "$rectangle" = "$expected" ]'
         elapsed=$(($(now_ms) - started))
         echo "outer rectangle $rectangle, settled $elapsed ms after the start"
         check "outer rectangle $expected (device pixels), centred" equals "$rectangle" "$expected"
         # Nothing announces a late second placement by the window manager: give it time.
         sleep 0.5
-        check "and it stays there" equals "$(outer_rectangle "$window")" "$expected"
+        check "and it stays there" equals "$(on_app outer_rectangle "$window")" "$expected"
     fi
     wait_until 5 focus_is "$window"
     check "the window has the keyboard focus" equals "$(on_app focused_window)" "$window"
     shot window
     on_app check_icon_property "$window"
     APP_DISPLAY=$APP_DISPLAY on_app check_contrast "$window" "$WORK/window.png"
+    if [ "$E2E_DESKTOP" = gnome ] || [ "$E2E_DESKTOP" = kde ]; then
+        session_checks "$window" "$expected"
+    fi
 
     # The refusal box: focused when it appears; afterwards the main window again.
-    if [ "$E2E_DESKTOP" = xwayland ]; then
+    if [ "$E2E_DESKTOP" = xwayland ] || [ "$E2E_DESKTOP" = gnome ] || [ "$E2E_DESKTOP" = kde ]; then
         # The address box has the keyboard from the start: select its text to type over
         # it. No click: the compositor's pointer does not reliably follow the X server's
         # (it may sit elsewhere and the click land there).
@@ -182,6 +229,53 @@ x11_row() {
     xdotool key Escape
     wait_for_exit 10
     check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+}
+
+# ---- GNOME and KDE Plasma -----------------------------------------------------------
+
+# The keys with which each desktop maximises or tiles a window.
+declare -A MAXIMISE_KEYS=([gnome]="super+Up super+Left super+Right" [kde]="super+Prior super+Up super+Left")
+
+# session_checks WINDOW EXPECTED: the desktop draws the title bar; Enter fetches; the
+# desktop's maximise and tiling keys and a double-click on its title bar leave the outer
+# rectangle EXPECTED.
+session_checks() {
+    local window=$1 expected=$2 x y top key list
+    IFS='+' read -r _ x y <<< "$expected"
+    on_app client_position "$window"
+    top=$((CLIENT_Y - y))
+    echo "title bar ${top} px tall"
+    if [ "$E2E_DESKTOP" = gnome ] || [ -e "$KWIN_BREEZE" ]; then
+        check "the desktop draws the window's title bar" test "$top" -gt 0
+    else
+        # KWin without its Breeze theme draws no title bars at all.
+        ROW_SKIP="KWin's own title bar not checked: its theme is not installed (Debian package kwin-style-breeze)"
+    fi
+
+    # The list's inside, in screen pixels.
+    list="470x100+$((CLIENT_X + 15))+$((CLIENT_Y + 95))"
+    import -window root "$WORK/before-fetch.png"
+    xdotool key Return
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
+    shot fetched
+
+    for key in ${MAXIMISE_KEYS[$E2E_DESKTOP]}; do
+        xdotool key "$key"
+        # Nothing announces a request the desktop refused: give it the time an animation takes.
+        sleep 0.7
+        check "$key leaves the outer rectangle $expected" \
+            equals "$(on_app outer_rectangle "$window")" "$expected"
+    done
+    if [ "$top" -gt 0 ]; then
+        xdotool mousemove $((x + 150)) $((y + top / 2)) click --repeat 2 --delay 60 1
+        sleep 0.7
+        check "a double-click on the title bar leaves it $expected" \
+            equals "$(on_app outer_rectangle "$window")" "$expected"
+        xdotool mousemove $((CLIENT_X + 250)) $((CLIENT_Y + 150))
+    fi
+    check "and the program runs on" kill -0 "$APP_PID"
+    shot after-keys
 }
 
 # ---- Wayland ------------------------------------------------------------------------
@@ -374,6 +468,59 @@ wayland_row() {
     done
 }
 
+# ---- GNOME, native Wayland ----------------------------------------------------------
+
+# The program on GNOME's compositor without an X display: the compositor places the window
+# (a Wayland client cannot), the program draws the frame, and the window keeps its size
+# whatever GNOME's maximise and tiling keys ask. Seen in screenshots below the top bar.
+gnome_wayland_row() {
+    local started x y list key
+    # The pointer is on the top bar (where the session's start left it), out of the
+    # compared area (the compositor draws it into its picture), over the compositor's
+    # window so that keys reach it.
+    shot desktop
+    started=$(now_ms)
+    start_app env "${app_env[@]}"
+    check "the window appears at 505x250" wait_for_area "$WORK/desktop.png" 15 505x250
+    echo "window $AREA, drawn $(($(now_ms) - started)) ms after the start"
+    [ -n "$AREA" ] || { cat "$WORK/app.log"; return; }
+    local window=$AREA
+    IFS='+' read -r _ x y <<< "$AREA"
+    check "wholly on the screen" test $((x + 505)) -le "$SCREEN_WIDTH" -a $((y + 250)) -le "$SCREEN_HEIGHT"
+    shot window
+
+    list="478x108+$((x + 14))+$((y + 121))"
+    import -window root "$WORK/before-fetch.png"
+    xdotool key Return
+    check "Enter fetches the page" wait_until 10 grep -q "^GET http://v.morvane.test/v/38/38534.shtml" "$WORK/site.log"
+    check "and lists rows" wait_until 5 area_differs_from "$WORK/before-fetch.png" "$list"
+    shot fetched
+
+    for key in super+Up super+Left super+Right; do
+        xdotool key "$key"
+        sleep 0.7 # nothing announces a refused request: the time an animation takes
+        check "$key leaves it 505x250 where it was" \
+            eval 'wait_for_area "$WORK/desktop.png" 2 505x250 && equals "$AREA" "$window"'
+    done
+    check "and it runs on" kill -0 "$APP_PID"
+    shot after-keys
+
+    # The refusal box takes the keyboard (GNOME gives it to each new window), Enter
+    # dismisses it, and the window has it again: Esc reaches it.
+    xdotool key ctrl+a
+    xdotool type --delay 5 "http://example.org/"
+    xdotool key Return
+    local rows="$((x + 13)),$((y + 120)) $((x + 493)),$((y + 230))"
+    check "the refusal box comes up" \
+        wait_until 10 shows_error_icon "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" "$rows"
+    shot refusal
+    xdotool key Return
+    check "Enter dismisses it" wait_until 5 eval '! shows_error_icon "${SCREEN_WIDTH}x$((SCREEN_HEIGHT - 40))+0+40" "$rows"'
+    xdotool key Escape
+    wait_for_exit 10
+    check "Esc ends the program with exit code 0" equals "$EXIT_CODE" 0
+}
+
 # ---- sway ---------------------------------------------------------------------------
 
 # The program's windows in sway's tree, one a line: "ID FOCUSED TYPE WIDTHxHEIGHT+X+Y".
@@ -482,7 +629,16 @@ if [ "$E2E_DESKTOP" = weston ]; then
     wayland_row
 elif [ "$E2E_DESKTOP" = sway ]; then
     sway_row
+elif [ "$E2E_DESKTOP" = gnome-wayland ]; then
+    gnome_wayland_row
 else
     x11_row
+fi
+# A row that passed all it could check but could not check everything is a skip, with
+# the reason.
+if [ -n "${ROW_SKIP:-}" ] && [ "$E2E_FAILED" = 0 ]; then
+    e2e_finish
+    echo "SKIP: $ROW_SKIP"
+    exit 77
 fi
 e2e_finish

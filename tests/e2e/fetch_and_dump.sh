@@ -2,6 +2,7 @@
 # Paste an address and press Enter with "调试输出" ticked: the dump file beside the
 # program holds exactly the rows of the page.
 source "$(dirname "$0")/lib.sh"
+require xclip xclip
 e2e_setup
 start_app
 window=$(main_window)

@@ -71,10 +71,34 @@ e2e_cleanup() {
         kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
     done
     wait 2>/dev/null
-    [ -n "${WORK:-}" ] && rm -rf "$WORK"
+    [ -n "${WORK:-}" ] && [ -z "${E2E_KEEP:-}" ] && rm -rf "$WORK"
+}
+
+# require COMMAND PACKAGE: ends the check as skipped (exit code 77, which CTest reports as
+# "Not Run") when COMMAND is not installed, naming the package that brings it. A path
+# instead of a command is a file that must exist (a toolkit plug-in, for one).
+require() {
+    if [[ $1 == /* ]]; then
+        [ -e "$1" ] && return 0
+    else
+        command -v "$1" > /dev/null && return 0
+    fi
+    echo "SKIP: $1 is not installed (Debian package $2); scripts/setup.sh installs it"
+    exit 77
+}
+
+# The tools every check drives the program with.
+require_common_tools() {
+    require Xvfb xvfb
+    require xdotool xdotool
+    require xprop x11-utils
+    require xwininfo x11-utils
+    require import imagemagick
+    require convert imagemagick
 }
 
 e2e_setup() {
+    require_common_tools
     WORK=$(mktemp -d)
     trap e2e_cleanup EXIT
     mkdir -p "$WORK/app" "$WORK/bin" "$WORK/home"
@@ -111,6 +135,8 @@ start_desktop() {
     case $E2E_DESKTOP in
     none) return ;;
     weston)
+        require weston weston
+        require /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so qt6-wayland
         # Its own runtime folder (0700, as the protocol's library insists), its socket there.
         export XDG_RUNTIME_DIR="$WORK/runtime"
         WESTON_SOCKET=morvane-e2e
@@ -128,13 +154,19 @@ start_desktop() {
             echo "  weston's picture still changing after 15 s; going on" >&2
         return
         ;;
-    openbox) HOME="$WORK/home" openbox > "$WORK/wm.log" 2>&1 & ;;
+    openbox)
+        require openbox openbox
+        HOME="$WORK/home" openbox > "$WORK/wm.log" 2>&1 &
+        ;;
     xfwm4)
+        require xfwm4 xfwm4
+        require dbus-run-session dbus
         # Its settings come over D-Bus: without a session bus it waits half a minute first.
         # A process group of its own, so that the bus and what it started end with it.
         HOME="$WORK/home" setsid dbus-run-session -- xfwm4 --compositor=off > "$WORK/wm.log" 2>&1 &
         ;;
     fluxbox)
+        require fluxbox fluxbox
         # Its style's wallpaper needs a helper that is not installed, and the failure comes
         # up as a message window that takes the focus: no wallpaper.
         mkdir -p "$WORK/home/.fluxbox"
@@ -172,12 +204,15 @@ weston_desktop_drawn() {
 }
 
 # start_app [prefix command...]: starts the program in the background, with the
-# stand-in site as its proxy unless NO_PROXY_FOR_APP=1.
+# stand-in site as its proxy unless NO_PROXY_FOR_APP=1, and none of the session settings
+# of the shell the tests run from (a row sets its own).
 start_app() {
     local proxy_env=(http_proxy="$PROXY")
     [ "${NO_PROXY_FOR_APP:-0}" = 1 ] && proxy_env=()
     env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u ALL_PROXY \
-        -u NO_PROXY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
+        -u NO_PROXY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE \
+        -u XDG_CURRENT_DESKTOP -u KDE_SESSION_VERSION -u KDE_FULL_SESSION -u QT_STYLE_OVERRIDE \
+        HOME="$WORK/home" PATH="$WORK/bin:$PATH" \
         "${proxy_env[@]}" "$@" "$APP" > "$WORK/app.log" 2>&1 &
     APP_PID=$!
 }

@@ -6,6 +6,8 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
 source "$here/look_checks.sh"
+require dbus-daemon dbus
+require /usr/lib/python3/dist-packages/pyatspi python3-pyatspi
 e2e_setup
 TRICKLE_PID=
 DBUS_PID=

@@ -24,6 +24,28 @@ check_contrast() {
         text_contrast_at_least "$1" "$2" "$scale" 10 11 400 18 instruction
     check "check-box text reads on its ground in window $1" \
         text_contrast_at_least "$1" "$2" "$scale" 444 71 56 18 "check-box text"
+    check "button text reads on the button in window $1" \
+        text_contrast_at_least "$1" "$2" "$scale" 425 33 60 14 "button text"
+    check "check-box text is blue in window $1" \
+        blue_text_at "$1" "$2" "$scale" 444 71 56 18
+}
+
+# blue_text_at WINDOW SCREENSHOT SCALE X Y WIDTH HEIGHT: that area of the client area holds
+# the strokes of a blue text (a few dozen strongly blue pixels).
+blue_text_at() {
+    local info left top blue
+    info=$(xwininfo -id "$1")
+    left=$(echo "$info" | awk '/Absolute upper-left X:/{print $4}')
+    top=$(echo "$info" | awk '/Absolute upper-left Y:/{print $4}')
+    if [ "$(identify -format '%w' "$2")" = "$(echo "$info" | awk '/^  Width:/{print $2}')" ]; then
+        left=0
+        top=0
+    fi
+    blue=$(convert "$2" -crop "$(awk -v s="$3" -v l="$left" -v t="$top" -v x="$4" -v y="$5" \
+        -v w="$6" -v h="$7" 'BEGIN { printf "%dx%d+%d+%d", w * s, h * s, l + x * s, t + y * s }')" \
+        +repage -fx 'b > 0.7 && r < 0.35 && g < 0.35' -format '%[fx:round(mean * w * h)]' info:)
+    echo "  check-box text: $blue strongly blue pixels" >&2
+    [ "$blue" -ge 20 ]
 }
 
 icon_property_matches() {

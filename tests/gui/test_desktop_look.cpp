@@ -100,7 +100,8 @@ void DesktopLookTest::cleanup() {
     proxy->clearRequests();
     delete window.data();
     QApplication::setPalette(systemPalette);
-    if (dynamic_cast<DarkStandardStyle*>(QApplication::style()) != nullptr) {
+    if (dynamic_cast<DarkStandardStyle*>(QApplication::style()) != nullptr ||
+        QApplication::style()->name() != QLatin1String("fusion")) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
 }
@@ -113,39 +114,51 @@ void DesktopLookTest::openWindow() {
 
 void DesktopLookTest::ownColoursStayReadableOnEveryPalette_data() {
     QTest::addColumn<QPalette>("system");
-    QTest::addColumn<bool>("darkStyle");
+    QTest::addColumn<QString>("style"); // "": the toolkit's; "dark-standard": see above
     QTest::addColumn<bool>("keepsSystem");
     const QColor white(255, 255, 255);
-    QTest::newRow("toolkit default") << systemPalette << false << true;
+    QTest::newRow("toolkit default") << systemPalette << QString() << true;
     QTest::newRow("light blue-grey theme")
-        << themePalette(QColor(239, 240, 241), QColor(252, 252, 252)) << false << true;
+        << themePalette(QColor(239, 240, 241), QColor(252, 252, 252)) << QString() << true;
     QTest::newRow("light warm theme")
-        << themePalette(QColor(246, 245, 244), QColor(246, 245, 244)) << false << true;
-    QTest::newRow("white") << themePalette(white, white) << false << true;
+        << themePalette(QColor(246, 245, 244), QColor(246, 245, 244)) << QString() << true;
+    QTest::newRow("white") << themePalette(white, white) << QString() << true;
     QTest::newRow("dark blue-grey theme")
-        << themePalette(QColor(42, 46, 50), QColor(49, 54, 59)) << false << false;
+        << themePalette(QColor(42, 46, 50), QColor(49, 54, 59)) << QString() << false;
     QTest::newRow("dark grey theme")
-        << themePalette(QColor(53, 53, 53), QColor(60, 60, 60)) << false << false;
-    QTest::newRow("black") << themePalette(QColor(0, 0, 0), QColor(0, 0, 0)) << false << false;
+        << themePalette(QColor(53, 53, 53), QColor(60, 60, 60)) << QString() << false;
+    QTest::newRow("black") << themePalette(QColor(0, 0, 0), QColor(0, 0, 0)) << QString() << false;
     // Black still reads on mid grey; the blue check-box text does not.
-    QTest::newRow("mid grey") << themePalette(QColor(128, 128, 128), QColor(128, 128, 128)) << false
-                              << false;
+    QTest::newRow("mid grey") << themePalette(QColor(128, 128, 128), QColor(128, 128, 128))
+                              << QString() << false;
     QPalette faintButton = systemPalette;
     faintButton.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    QTest::newRow("light face, button text that does not read") << faintButton << false << false;
+    QTest::newRow("light face, button text that does not read")
+        << faintButton << QString() << false;
     QTest::newRow("dark theme, style without a light palette")
-        << themePalette(QColor(42, 46, 50), QColor(49, 54, 59)) << true << false;
+        << themePalette(QColor(42, 46, 50), QColor(49, 54, 59)) << QStringLiteral("dark-standard")
+        << false;
+    // The style people install so that the toolkit's programs match a dark GNOME: its own
+    // palette is the system's, and it draws buttons and check boxes in its own dark colours.
+    QTest::newRow("Adwaita-Dark style") << QPalette() << QStringLiteral("Adwaita-Dark") << false;
 }
 
 void DesktopLookTest::ownColoursStayReadableOnEveryPalette() {
     QFETCH(QPalette, system);
-    QFETCH(bool, darkStyle);
+    QFETCH(QString, style);
     QFETCH(bool, keepsSystem);
-    QApplication::setPalette(system);
-    if (darkStyle) {
+    if (style == QLatin1String("dark-standard")) {
         // The window asks its style for a light palette; this one has none to offer.
         QApplication::setStyle(new DarkStandardStyle);
+    } else if (!style.isEmpty()) {
+        QStyle* installed = QStyleFactory::create(style);
+        if (installed == nullptr) {
+            QSKIP("the Adwaita-Dark style is not installed (package adwaita-qt6)");
+        }
+        QApplication::setStyle(installed);
+        system = installed->standardPalette();
     }
+    QApplication::setPalette(system);
     openWindow();
 
     // The window's own colours are kept whatever the palette.
@@ -192,6 +205,16 @@ void DesktopLookTest::ownColoursStayReadableOnEveryPalette() {
         QVERIFY2(contrast >= readableContrast,
                  qPrintable(QStringLiteral("%1: %2:1").arg(QLatin1String(what)).arg(contrast)));
     }
+    // The check-box text is drawn blue, whatever the style does with other texts.
+    const QRect checkText = window->选择框1->geometry().adjusted(24, 1, 0, -1);
+    int blue = 0;
+    for (int y = checkText.top(); y <= checkText.bottom(); ++y) {
+        for (int x = checkText.left(); x <= checkText.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            blue += pixel.blue() > 180 && pixel.red() < 90 && pixel.green() < 90 ? 1 : 0;
+        }
+    }
+    QVERIFY2(blue >= 20, qPrintable(QStringLiteral("%1 blue pixels").arg(blue)));
 }
 
 void DesktopLookTest::paletteFollowsAThemeChangeWhileOpen() {

@@ -31,6 +31,9 @@ depends=$(field Depends)
 echo "Depends: $depends"
 check "a CJK font is required, in the order of preference" \
     grep -qF "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei" <<< "$depends"
+# The toolkit's Wayland platform, so that a Wayland session without an X display gets the
+# same window on every machine.
+check "the toolkit's Wayland platform is required" grep -qE "(^|, )qt6-wayland(,|$| )" <<< "$depends"
 
 # Every shared library the unpacked program links directly must come from a package
 # that Depends names, so installing the package brings all of them (theirs in turn

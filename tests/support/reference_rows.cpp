@@ -1,13 +1,12 @@
 #include "tests/support/reference_rows.h"
 
-
 namespace reference {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
 std::size_t find(std::string_view text, std::size_t from, std::string_view needle) {
-    return from > text.size() ? npos : text.find(needle, from);
+    return text.find(needle, from); // npos also when `from` lies past the end
 }
 
 // "OPENER(.*?)';": the first opener from `pos` on, and the value up to the first "';"

@@ -1,191 +1,207 @@
+// Handing an address to the desktop's opener: a stand-in opener on PATH records what it
+// was given and how it was started, and stays alive until it is released.
+
 #include "actions/desktop_open.h"
+#include "support/core_test.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QtTest>
-
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits up to 30 seconds for `path` to appear.
+bool appears(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // Processes whose parent is this process, as "pid state" for the failure message.
-QStringList childrenOfThisProcess() {
-    QStringList children;
-    const QString self = QString::number(::getpid());
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid) {
+std::string childrenOfThisProcess() {
+    std::string children;
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const QByteArray stat = readAll("/proc/" + entry + "/stat");
-        const qsizetype nameEnd = stat.lastIndexOf(')');
-        if (nameEnd < 0) {
+        const std::string stat = readAll(entry.path() / "stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 > stat.size()) {
             continue;
         }
         // After "pid (name) " come the state and the parent's pid.
-        const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
-        if (fields.size() >= 2 && QString::fromLatin1(fields[1]) == self) {
-            children << entry + " " + QString::fromLatin1(fields[0]);
+        const std::string fields = stat.substr(nameEnd + 2);
+        const std::size_t blank = fields.find(' ');
+        if (blank == std::string::npos) {
+            continue;
+        }
+        const std::string state = fields.substr(0, blank);
+        const std::string parent =
+            fields.substr(blank + 1, fields.find(' ', blank + 1) - blank - 1);
+        if (parent == self) {
+            children += (children.empty() ? "" : ", ") + pid + " " + state;
         }
     }
     return children;
 }
 
-} // namespace
+// The stand-in opener first on PATH, the working directory in a folder of its own, and a
+// descriptor open without close-on-exec; all put back when the value goes.
+class StandInOpener {
+public:
+    StandInOpener() {
+        REQUIRE(fs::create_directory(bin));
+        REQUIRE(fs::create_directory(record));
+        REQUIRE(fs::create_directory(work));
 
-class TestDesktopOpen : public QObject {
-    Q_OBJECT
+        // The stand-in records how many arguments it got and each one's bytes, its
+        // session, and the descriptors a program it starts inherits; then it stays alive
+        // until the test releases it, so that a caller that waited for it would be seen.
+        const std::string script = "#!/bin/sh\n"
+                                   "rec='" +
+                                   record.string() +
+                                   "'\n"
+                                   "i=1\n"
+                                   "for a in \"$@\"; do printf '%s' \"$a\" > \"$rec/arg$i\"; "
+                                   "i=$((i+1)); done\n"
+                                   "awk '{print $6}' /proc/$$/stat > \"$rec/session\"\n"
+                                   "ls -l /proc/self/fd/ > \"$rec/fds\" 2>&1\n"
+                                   "printf '%s' \"$#\" > \"$rec/count.part\"\n"
+                                   "mv \"$rec/count.part\" \"$rec/count\"\n"
+                                   "n=0\n"
+                                   "while [ ! -e \"$rec/release\" ] && [ $n -lt 1200 ]; do "
+                                   "sleep 0.05; n=$((n+1)); done\n"
+                                   ": > \"$rec/finished\"\n";
+        const fs::path opener = bin / "xdg-open";
+        std::ofstream(opener, std::ios::binary) << script;
+        REQUIRE(::chmod(opener.c_str(), 0750) == 0);
 
-private:
-    QTemporaryDir dir;
-    QString bin;
-    QString record;
-    QString work;
-    QByteArray savedPath;
-    QString savedCurrent;
-    int leakMarker = -1;
-
-    void clearRecord() {
-        QDir(record).removeRecursively();
-        QVERIFY(QDir().mkpath(record));
-    }
-
-private slots:
-    void initTestCase() {
-        QVERIFY(dir.isValid());
-        bin = dir.path() + "/bin";
-        record = dir.path() + "/record";
-        work = dir.path() + "/work";
-        QVERIFY(QDir().mkpath(bin));
-        QVERIFY(QDir().mkpath(work));
-
-        // The stand-in opener records how many arguments it got and each one's bytes,
-        // its session, and the descriptors a program it starts inherits; then it stays
-        // alive until the test releases it, so that a caller that waited for it would
-        // be seen.
-        const QByteArray script = "#!/bin/sh\n"
-                                  "rec='" +
-                                  QFile::encodeName(record) +
-                                  "'\n"
-                                  "i=1\n"
-                                  "for a in \"$@\"; do printf '%s' \"$a\" > \"$rec/arg$i\"; "
-                                  "i=$((i+1)); done\n"
-                                  "awk '{print $6}' /proc/$$/stat > \"$rec/session\"\n"
-                                  "ls -l /proc/self/fd/ > \"$rec/fds\" 2>&1\n"
-                                  "printf '%s' \"$#\" > \"$rec/count.part\"\n"
-                                  "mv \"$rec/count.part\" \"$rec/count\"\n"
-                                  "n=0\n"
-                                  "while [ ! -e \"$rec/release\" ] && [ $n -lt 1200 ]; do "
-                                  "sleep 0.05; n=$((n+1)); done\n"
-                                  ": > \"$rec/finished\"\n";
-        QFile opener(bin + "/xdg-open");
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(script);
-        opener.close();
-        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                      QFileDevice::ExeGroup));
-
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+        const char* path = std::getenv("PATH");
+        savedPath = path != nullptr ? path : "";
+        ::setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
         // A command line run through a shell would create its files here.
-        savedCurrent = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(work));
+        savedCurrent = fs::current_path();
+        fs::current_path(work);
         // A descriptor opened without close-on-exec: the opener must not inherit it.
-        leakMarker = ::open(QFile::encodeName(dir.path() + "/leak-marker").constData(),
-                            O_WRONLY | O_CREAT, 0644);
-        QVERIFY(leakMarker >= 0);
+        leakMarker = ::open((dir.path() / "leak-marker").c_str(), O_WRONLY | O_CREAT, 0644);
+        REQUIRE(leakMarker >= 0);
     }
 
-    void cleanupTestCase() {
+    ~StandInOpener() {
+        // An opener still waiting is let go before its folder goes.
+        std::ofstream(record / "release").flush();
         if (leakMarker >= 0) {
             ::close(leakMarker);
         }
-        qputenv("PATH", savedPath);
-        QDir::setCurrent(savedCurrent);
+        ::setenv("PATH", savedPath.c_str(), 1);
+        std::error_code ignored;
+        fs::current_path(savedCurrent, ignored);
     }
 
-    void passesTheTextAsOneArgument_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("argument");
+    StandInOpener(const StandInOpener&) = delete;
+    StandInOpener& operator=(const StandInOpener&) = delete;
 
-        const QByteArray address("http://media.morvane.test:8080/v/abc.flv");
-        QTest::newRow("address") << address << address;
-        const QByteArray gbk("http://x/\xc4\xe3\xba\xc3 \xca\xc0\xbd\xe7");
-        QTest::newRow("GBK bytes") << gbk << gbk;
-        QTest::newRow("command separator")
-            << QByteArray("http://x/a; touch PWNED") << QByteArray("http://x/a; touch PWNED");
-        QTest::newRow("command substitution")
-            << QByteArray("http://x/$(touch PWNED)") << QByteArray("http://x/$(touch PWNED)");
-        QTest::newRow("backquotes")
-            << QByteArray("https://x/`touch PWNED`") << QByteArray("https://x/`touch PWNED`");
-        QTest::newRow("quotes and blank")
-            << QByteArray("HTTPS://x' \"y") << QByteArray("HTTPS://x' \"y");
-        QTest::newRow("text ends at its first zero byte")
-            << QByteArray("http://abc\0def", 14) << QByteArray("http://abc");
-    }
+    TemporaryFolder dir;
+    const fs::path bin = dir.path() / "bin";
+    const fs::path record = dir.path() / "record";
+    const fs::path work = dir.path() / "work";
 
-    void passesTheTextAsOneArgument() {
-        QFETCH(QByteArray, text);
-        QFETCH(QByteArray, argument);
-        clearRecord();
-
-        openWithDesktop(text.toStdString());
-
-        // The opener cannot finish before it is released, so having returned here proves
-        // the call did not wait for it.
-        QVERIFY(!QFile::exists(record + "/finished"));
-        QVERIFY(childrenOfThisProcess().isEmpty());
-
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record + "/count"), 30000);
-        QCOMPARE(readAll(record + "/count"), QByteArray("1"));
-        QCOMPARE(readAll(record + "/arg1"), argument);
-
-        const QByteArray session = readAll(record + "/session").trimmed();
-        QVERIFY(!session.isEmpty());
-        QVERIFY2(session.toLong() != ::getsid(0), "the opener runs in the caller's session");
-
-        const QByteArray descriptors = readAll(record + "/fds");
-        QVERIFY(descriptors.contains("/proc/"));
-        QVERIFY2(!descriptors.contains("leak-marker"), descriptors.constData());
-
-        QVERIFY(!QFile::exists(work + "/PWNED"));
-        QVERIFY(!QFile::exists(dir.path() + "/PWNED"));
-        QVERIFY(!QFile::exists(record + "/PWNED"));
-
-        QFile release(record + "/release");
-        QVERIFY(release.open(QIODevice::WriteOnly));
-        release.close();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record + "/finished"), 30000);
-        const QStringList children = childrenOfThisProcess();
-        QVERIFY2(children.isEmpty(), qPrintable(children.join(", ")));
-    }
-
-    void missingOpenerDoesNothing() {
-        QTemporaryDir empty;
-        QVERIFY(empty.isValid());
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(empty.path()));
-        clearRecord();
-
-        openWithDesktop("http://media.morvane.test:8080/v/abc.flv");
-
-        qputenv("PATH", path);
-        const QStringList children = childrenOfThisProcess();
-        QVERIFY2(children.isEmpty(), qPrintable(children.join(", ")));
-        QVERIFY(QDir(record).isEmpty());
-        QVERIFY(QDir(work).isEmpty());
-    }
+private:
+    std::string savedPath;
+    fs::path savedCurrent;
+    int leakMarker = -1;
 };
 
-QTEST_GUILESS_MAIN(TestDesktopOpen)
-#include "test_desktop_open.moc"
+} // namespace
+
+TEST_CASE("the address goes to the opener as one argument, detached and unwaited") {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string argument;
+    };
+    const std::string address = "http://media.morvane.test:8080/v/abc.flv";
+    const std::string gbk = "http://x/\xc4\xe3\xba\xc3 \xca\xc0\xbd\xe7";
+    const Row rows[] = {
+        {"address", address, address},
+        {"GBK bytes", gbk, gbk},
+        {"command separator", "http://x/a; touch PWNED", "http://x/a; touch PWNED"},
+        {"command substitution", "http://x/$(touch PWNED)", "http://x/$(touch PWNED)"},
+        {"backquotes", "https://x/`touch PWNED`", "https://x/`touch PWNED`"},
+        {"quotes and blank", "HTTPS://x' \"y", "HTTPS://x' \"y"},
+        {"text ends at its first zero byte", "http://abc\0def"s, "http://abc"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            StandInOpener opener;
+            const fs::path& record = opener.record;
+
+            CHECK(openWebAddress(row.text) == OpenOutcome::Started);
+
+            // The opener cannot finish before it is released, so having returned here
+            // proves the call did not wait for it.
+            CHECK(!fs::exists(record / "finished"));
+            CHECK(childrenOfThisProcess() == "");
+
+            REQUIRE(appears(record / "count"));
+            CHECK(readAll(record / "count") == "1");
+            CHECK(readAll(record / "arg1") == row.argument);
+
+            const std::string session = readAll(record / "session");
+            REQUIRE(!session.empty());
+            CHECK_MESSAGE(std::stol(session) != long(::getsid(0)),
+                          "the opener runs in the caller's session");
+
+            const std::string descriptors = readAll(record / "fds");
+            CHECK(descriptors.find("/proc/") != std::string::npos);
+            CHECK_MESSAGE(descriptors.find("leak-marker") == std::string::npos, descriptors);
+
+            CHECK(!fs::exists(opener.work / "PWNED"));
+            CHECK(!fs::exists(opener.dir.path() / "PWNED"));
+            CHECK(!fs::exists(record / "PWNED"));
+
+            std::ofstream(record / "release").flush();
+            REQUIRE(appears(record / "finished"));
+            CHECK(childrenOfThisProcess() == "");
+        }
+    }
+}
+
+TEST_CASE("without an opener on PATH nothing is started") {
+    StandInOpener opener;
+    TemporaryFolder empty;
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", empty.bytes().c_str(), 1);
+
+    const OpenOutcome outcome = openWebAddress("http://media.morvane.test:8080/v/abc.flv");
+
+    ::setenv("PATH", path.c_str(), 1);
+    CHECK(outcome == OpenOutcome::NotStarted);
+    CHECK(childrenOfThisProcess() == "");
+    CHECK(fs::is_empty(opener.record));
+    CHECK(fs::is_empty(opener.work));
+}

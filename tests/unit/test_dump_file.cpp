@@ -1,11 +1,13 @@
+// The dump's file on a real file system in a temporary folder: the bytes written, the
+// names refused, the links never followed (with the kernel's openat2, and without it as on
+// an older kernel or in a sandbox that refuses it), a file another program holds, and the
+// folder the program runs from.
+
 #include "parse/dump_file.h"
+#include "support/core_test.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QtTest>
-
+#include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,9 @@
 #include <linux/filter.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
+#include <map>
+#include <string>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -23,9 +28,8 @@
 
 namespace {
 
-std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // Reads a file through its raw byte name, so that names that are not UTF-8 work too.
 std::string readBytes(const std::string& path) {
@@ -39,34 +43,35 @@ bool existsNoFollow(const std::string& path) {
 }
 
 // Every entry below `root` with its content (files) or its kind, for before/after checks.
-QMap<QString, QByteArray> snapshot(const QString& root) {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray value;
-        if (info.isSymLink()) {
-            value = "link:" + QFile::encodeName(info.symLinkTarget());
-        } else if (info.isDir()) {
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status status = entry.symlink_status();
+        std::string value;
+        if (fs::is_symlink(status)) {
+            value = "link:" + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_directory(status)) {
             value = "dir";
-        } else if (info.isFile()) {
-            QFile file(path);
-            value = file.open(QIODevice::ReadOnly) ? "file:" + file.readAll() : "file?";
+        } else if (fs::is_regular_file(status)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            value = in ? "file:" + std::string(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>())
+                       : "file?";
         } else {
             value = "other";
         }
-        entries.insert(path, value);
+        entries.emplace(entry.path().string(), value);
     }
     return entries;
 }
 
+// The outcome of a write in a child process whose openat2 is taken away.
+enum class ChildWrite { NotWritten = 0, Written = 1, NoFilter = 3, WentWrong = -1 };
+
 // Runs `write` in a child process whose kernel calls to openat2 fail with `error`: ENOSYS
-// as on a kernel without it, EPERM as in a sandbox whose filter does not know it. Its
-// result (0 or 1), 3 when this system lets no process install a seccomp filter, or -1
-// when the child went wrong otherwise.
-int withoutOpenat2(int error, const std::function<bool()>& write) {
+// as on a kernel without it, EPERM as in a sandbox whose filter does not know it.
+// NoFilter when this system lets no process install a seccomp filter.
+ChildWrite withoutOpenat2(int error, const std::function<bool()>& write) {
     const pid_t child = ::fork();
     if (child == 0) {
         sock_filter filter[] = {
@@ -89,11 +94,19 @@ int withoutOpenat2(int error, const std::function<bool()>& write) {
         ::_exit(write() ? 1 : 0);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        (WEXITSTATUS(status) > 1 && WEXITSTATUS(status) != 3)) {
-        return -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return ChildWrite::WentWrong;
     }
-    return WEXITSTATUS(status);
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return ChildWrite::NotWritten;
+    case 1:
+        return ChildWrite::Written;
+    case 3:
+        return ChildWrite::NoFilter;
+    default:
+        return ChildWrite::WentWrong;
+    }
 }
 
 mode_t currentUmask() {
@@ -102,269 +115,277 @@ mode_t currentUmask() {
     return mask;
 }
 
-} // namespace
+// A fresh temporary folder for each case, with the entries the cases share: a
+// subdirectory, a regular file and a FIFO.
+struct DumpFolder {
+    TemporaryFolder folder;
+    const std::string root = folder.bytes();
 
-class TestDumpFile : public QObject {
-    Q_OBJECT
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::string root;
+    DumpFolder() {
+        REQUIRE(fs::create_directory(folder.path() / "sub"));
+        std::ofstream(folder.path() / "plain", std::ios::binary) << "plain content";
+        REQUIRE(::mkfifo(at("pipe.txt").c_str(), 0644) == 0);
+    }
 
     std::string at(const std::string& relative) const { return root + "/" + relative; }
-
-private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        root = localPath(dir->path());
-        // Fixtures shared by the cases: a subdirectory, a regular file, a FIFO.
-        QVERIFY(QDir(dir->path()).mkdir("sub"));
-        QFile plain(dir->path() + "/plain");
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.write("plain content");
-        plain.close();
-        QCOMPARE(::mkfifo(at("pipe.txt").c_str(), 0644), 0);
-    }
-
-    // QTemporaryDir cannot remove a file whose name is not UTF-8 (the GBK row): remove
-    // the folder by its bytes.
-    void cleanup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        dir.reset();
-    }
-
-    void writesExactBytes_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("writtenAs");
-
-        QTest::newRow("plain") << QByteArray("TD.txt") << QByteArray("T") << QByteArray("TD.txt");
-        static const char binaryBytes[] = "T\xe4\xb8\xad"
-                                          "D\r\nS\r\n\0after zero\xff\x80\r\n";
-        const QByteArray binary(binaryBytes, sizeof binaryBytes - 1);
-        QTest::newRow("binary with CR LF, high bytes and a zero")
-            << QByteArray("bin.txt") << binary << QByteArray("bin.txt");
-        QTest::newRow("empty content gives an empty file")
-            << QByteArray("empty.txt") << QByteArray() << QByteArray("empty.txt");
-        QTest::newRow("name with GBK bytes, not UTF-8")
-            << QByteArray("\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7.txt") << QByteArray("x\r\n")
-            << QByteArray("\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7.txt");
-        QTest::newRow("name ends at its first zero byte")
-            << QByteArray("cut.txt\0ignored", 15) << QByteArray("c") << QByteArray("cut.txt");
-        QTest::newRow("only the extension")
-            << QByteArray(".txt") << QByteArray("e") << QByteArray(".txt");
-        QTest::newRow("into an existing subdirectory")
-            << QByteArray("sub/inner.txt") << QByteArray("s\r\n") << QByteArray("sub/inner.txt");
-    }
-
-    void writesExactBytes() {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, writtenAs);
-
-        QVERIFY(writeWholeFile(root, name.toStdString(), bytes.toStdString()));
-
-        const std::string written = at(writtenAs.toStdString());
-        QVERIFY(existsNoFollow(written));
-        QCOMPARE(QByteArray::fromStdString(readBytes(written)), bytes);
-
-        struct stat info {};
-        QCOMPARE(::stat(written.c_str(), &info), 0);
-        QVERIFY(S_ISREG(info.st_mode));
-        QCOMPARE(info.st_mode & 0777, 0666 & ~currentUmask());
-    }
-
-    void truncatesALongerFile() {
-        const std::string name = at("again.txt");
-        QVERIFY(writeWholeFile(root, "again.txt", std::string(4096, 'L')));
-        QVERIFY(writeWholeFile(root, "again.txt", "short\r\n"));
-        QCOMPARE(readBytes(name), std::string("short\r\n"));
-        QVERIFY(writeWholeFile(root, "again.txt", std::string()));
-        QCOMPARE(readBytes(name), std::string());
-        QVERIFY(existsNoFollow(name));
-    }
-
-    void emptyNameTouchesNothing() {
-        const QString previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir->path()));
-        const auto before = snapshot(dir->path());
-        const bool emptyWritten = writeWholeFile(root, Text(), "x");
-        // A name whose first byte is zero is empty as a text.
-        const bool zeroWritten = writeWholeFile(root, Text("\0x.txt", 6), "x");
-        const auto after = snapshot(dir->path());
-        QVERIFY(QDir::setCurrent(previous));
-        QVERIFY(!emptyWritten);
-        QVERIFY(!zeroWritten);
-        QCOMPARE(after, before);
-    }
-
-    // Names the file system refuses, even to root: nothing is created or changed.
-    void refusedNamesChangeNothing_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::newRow("directory that does not exist") << QByteArray("missing/x.txt");
-        QTest::newRow("nested directories that do not exist") << QByteArray("a/b/c.txt");
-        QTest::newRow("name of an existing directory") << QByteArray("sub");
-        QTest::newRow("path through a regular file") << QByteArray("plain/x.txt");
-        QTest::newRow("component longer than the system allows")
-            << QByteArray(300, 'n').append(".txt");
-        QTest::newRow("FIFO without a reader") << QByteArray("pipe.txt");
-    }
-
-    void refusedNamesChangeNothing() {
-        QFETCH(QByteArray, name);
-        const auto before = snapshot(dir->path());
-        QVERIFY(!writeWholeFile(root, name.toStdString(), "must not land\r\n"));
-        QCOMPARE(snapshot(dir->path()), before);
-    }
-
-    void symbolicLinkIsNotFollowed_data() {
-        QTest::addColumn<bool>("targetExists");
-        QTest::newRow("link to an existing file") << true;
-        QTest::newRow("dangling link") << false;
-    }
-
-    void symbolicLinkIsNotFollowed() {
-        QFETCH(bool, targetExists);
-        QTemporaryDir outside;
-        QVERIFY(outside.isValid());
-        const std::string target = localPath(outside.path()) + "/target.txt";
-        if (targetExists) {
-            std::ofstream(target, std::ios::binary) << "target keeps this";
-        }
-        QCOMPARE(::symlink(target.c_str(), at("link.txt").c_str()), 0);
-
-        QVERIFY(!writeWholeFile(root, "link.txt", "overwritten"));
-
-        if (targetExists) {
-            QCOMPARE(readBytes(target), std::string("target keeps this"));
-        } else {
-            QVERIFY(!existsNoFollow(target));
-        }
-        struct stat info {};
-        QCOMPARE(::lstat(at("link.txt").c_str(), &info), 0);
-        QVERIFY(S_ISLNK(info.st_mode));
-    }
-
-    // Symbolic links anywhere on the way are never followed, out of the directory or
-    // within it; a real subdirectory still receives the file. The same with the kernel's
-    // openat2 and, as on a kernel without it or in a sandbox that refuses it, component
-    // by component.
-    void linksOnTheWayAreNotFollowed_data() {
-        QTest::addColumn<int>("openat2Error"); // 0: the kernel's own openat2
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("landsAt"); // empty: nothing is written
-        for (const int error : {0, ENOSYS, EPERM}) {
-            const char* kernel = error == 0        ? "openat2"
-                                 : error == ENOSYS ? "no openat2"
-                                                   : "openat2 refused";
-            const auto row = [&](const char* what, const QByteArray& name,
-                                 const QByteArray& landsAt) {
-                QTest::addRow("%s: %s", kernel, what) << error << name << landsAt;
-            };
-            row("real subdirectory", "sub/x.txt", "sub/x.txt");
-            row("dot and empty segments", "./sub//./x.txt", "sub/x.txt");
-            row("link to a folder outside", "out/x.txt", "");
-            row("link to a folder outside, below a real one", "sub/out/x.txt", "");
-            row("relative link out", "up/x.txt", "");
-            row("link to a folder inside", "in/x.txt", "");
-            row("link as the last component", "sub/last.txt", "");
-            row("parent segment", "sub/../../x.txt", "");
-            row("name ending in a separator", "sub/", "");
-        }
-    }
-
-    void linksOnTheWayAreNotFollowed() {
-        QFETCH(int, openat2Error);
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, landsAt);
-        QTemporaryDir outside;
-        QVERIFY(outside.isValid());
-        const std::string away = localPath(outside.path());
-        QCOMPARE(::symlink(away.c_str(), at("out").c_str()), 0);
-        QCOMPARE(::symlink(away.c_str(), at("sub/out").c_str()), 0);
-        QCOMPARE(::symlink(("../" + QFileInfo(outside.path()).fileName()).toStdString().c_str(),
-                           at("up").c_str()),
-                 0);
-        QCOMPARE(::symlink("sub", at("in").c_str()), 0);
-        QCOMPARE(::symlink((away + "/last.txt").c_str(), at("sub/last.txt").c_str()), 0);
-        const auto before = snapshot(dir->path());
-
-        const auto write = [&] { return writeWholeFile(root, name.toStdString(), "dump\r\n"); };
-        const int written = openat2Error == 0 ? int(write()) : withoutOpenat2(openat2Error, write);
-
-        if (written == 3) {
-            QSKIP("this system lets no process install a seccomp filter");
-        }
-        QVERIFY2(written >= 0, "openat2 could not be taken away in a child process");
-        QCOMPARE(written == 1, !landsAt.isEmpty());
-        QVERIFY(QDir(outside.path()).isEmpty());
-        auto after = snapshot(dir->path());
-        if (!landsAt.isEmpty()) {
-            QCOMPARE(after.take(dir->path() + "/" + QString::fromLatin1(landsAt)),
-                     QByteArray("file:dump\r\n"));
-        }
-        QCOMPARE(after, before);
-    }
-
-    // A program that holds a lock on the file finds it unchanged; once the lock is gone
-    // the write goes through.
-    void heldFileIsLeftAlone() {
-        const std::string name = at("held.txt");
-        QVERIFY(writeWholeFile(root, "held.txt", "first content"));
-        const int holder = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(holder >= 0);
-        QCOMPARE(::flock(holder, LOCK_EX), 0);
-
-        const bool whileHeld = writeWholeFile(root, "held.txt", "second");
-        const std::string contentWhileHeld = readBytes(name);
-        ::close(holder);
-
-        QVERIFY(!whileHeld);
-        QCOMPARE(contentWhileHeld, std::string("first content"));
-        QVERIFY(writeWholeFile(root, "held.txt", "second"));
-        QCOMPARE(readBytes(name), std::string("second"));
-    }
-
-    void staysInsideDirectory_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<bool>("inside");
-        QTest::newRow("plain name") << QByteArray("T.txt") << true;
-        QTest::newRow("subdirectory") << QByteArray("a/b.txt") << true;
-        QTest::newRow("parent") << QByteArray("../x.txt") << false;
-        QTest::newRow("down then up twice") << QByteArray("a/../../x") << false;
-        QTest::newRow("down then up") << QByteArray("a/../x") << false;
-        QTest::newRow("ends in parent") << QByteArray("a/..") << false;
-        QTest::newRow("parent alone") << QByteArray("..") << false;
-        QTest::newRow("dots starting a name") << QByteArray("..txt") << true;
-        QTest::newRow("three dots") << QByteArray("...") << true;
-        QTest::newRow("dots ending a name") << QByteArray("a../b..") << true;
-        QTest::newRow("extension only") << QByteArray(".txt") << true;
-        QTest::newRow("current directory segment") << QByteArray("./x") << true;
-        QTest::newRow("absolute") << QByteArray("/etc/x") << false;
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("empty before a zero byte") << QByteArray("\0../x", 5) << false;
-        QTest::newRow("parent after a zero byte is not part of it")
-            << QByteArray("x\0/../y", 7) << true;
-    }
-
-    void staysInsideDirectory() {
-        QFETCH(QByteArray, name);
-        QFETCH(bool, inside);
-        QCOMPARE(::staysInsideDirectory(name.toStdString()), inside);
-    }
-
-    void programDirectoryIsTheExecutablesDirectory() {
-        const Text directory = programDirectory();
-        QVERIFY(!directory.empty());
-        QCOMPARE(directory.front(), '/');
-        QVERIFY(directory.back() != '/');
-        QCOMPARE(QString::fromStdString(directory), QCoreApplication::applicationDirPath());
-        QVERIFY(QFileInfo::exists(QString::fromStdString(directory) + "/" +
-                                  QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
-    }
 };
 
-QTEST_GUILESS_MAIN(TestDumpFile)
-#include "test_dump_file.moc"
+// Symbolic links anywhere on the way are never followed, out of the directory or within
+// it; a real subdirectory still receives the file. `openat2Error` 0 writes with the
+// kernel's own openat2; otherwise the write runs where openat2 fails with that error.
+void linksOnTheWayAreNotFollowed(int openat2Error) {
+    if (openat2Error != 0 &&
+        withoutOpenat2(openat2Error, [] { return false; }) == ChildWrite::NoFilter) {
+        MORVANE_SKIP("this system lets no process install a seccomp filter");
+    }
+    struct Row {
+        const char* name;
+        std::string relative;
+        std::string landsAt; // empty: nothing is written
+    };
+    const Row rows[] = {
+        {"real subdirectory", "sub/x.txt", "sub/x.txt"},
+        {"dot and empty segments", "./sub//./x.txt", "sub/x.txt"},
+        {"link to a folder outside", "out/x.txt", ""},
+        {"link to a folder outside, below a real one", "sub/out/x.txt", ""},
+        {"relative link out", "up/x.txt", ""},
+        {"link to a folder inside", "in/x.txt", ""},
+        {"link as the last component", "sub/last.txt", ""},
+        {"parent segment", "sub/../../x.txt", ""},
+        {"name ending in a separator", "sub/", ""},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            DumpFolder dir;
+            TemporaryFolder outside;
+            const std::string away = outside.bytes();
+            REQUIRE(::symlink(away.c_str(), dir.at("out").c_str()) == 0);
+            REQUIRE(::symlink(away.c_str(), dir.at("sub/out").c_str()) == 0);
+            REQUIRE(::symlink(("../" + outside.path().filename().string()).c_str(),
+                              dir.at("up").c_str()) == 0);
+            REQUIRE(::symlink("sub", dir.at("in").c_str()) == 0);
+            REQUIRE(::symlink((away + "/last.txt").c_str(), dir.at("sub/last.txt").c_str()) == 0);
+            const auto before = snapshot(dir.folder.path());
+
+            const auto write = [&] { return writeWholeFile(dir.root, row.relative, "dump\r\n"); };
+            const ChildWrite written =
+                openat2Error == 0 ? (write() ? ChildWrite::Written : ChildWrite::NotWritten)
+                                  : withoutOpenat2(openat2Error, write);
+
+            CHECK_MESSAGE(written != ChildWrite::WentWrong,
+                          "openat2 could not be taken away in a child process");
+            CHECK(written != ChildWrite::NoFilter);
+            CHECK((written == ChildWrite::Written) == !row.landsAt.empty());
+            CHECK(fs::is_empty(outside.path()));
+            auto after = snapshot(dir.folder.path());
+            if (!row.landsAt.empty()) {
+                const auto landed = after.find(dir.at(row.landsAt));
+                CHECK(landed != after.end());
+                if (landed != after.end()) {
+                    CHECK(landed->second == "file:dump\r\n");
+                    after.erase(landed);
+                }
+            }
+            CHECK(after == before);
+        }
+    }
+}
+
+} // namespace
+
+TEST_CASE("the file holds exactly the bytes given") {
+    struct Row {
+        const char* name;
+        std::string fileName;
+        std::string bytes;
+        std::string writtenAs;
+    };
+    const Row rows[] = {
+        {"plain", "TD.txt", "T", "TD.txt"},
+        {"binary with CR LF, high bytes and a zero", "bin.txt",
+         "T\xe4\xb8\xad"
+         "D\r\nS\r\n\0after zero\xff\x80\r\n"s,
+         "bin.txt"},
+        {"empty content gives an empty file", "empty.txt", "", "empty.txt"},
+        {"name with GBK bytes, not UTF-8", "\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7.txt", "x\r\n",
+         "\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7.txt"},
+        {"name ends at its first zero byte", "cut.txt\0ignored"s, "c", "cut.txt"},
+        {"only the extension", ".txt", "e", ".txt"},
+        {"into an existing subdirectory", "sub/inner.txt", "s\r\n", "sub/inner.txt"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            DumpFolder dir;
+            CHECK(writeWholeFile(dir.root, row.fileName, row.bytes));
+
+            const std::string written = dir.at(row.writtenAs);
+            CHECK(existsNoFollow(written));
+            CHECK(readBytes(written) == row.bytes);
+
+            struct stat info {};
+            CHECK(::stat(written.c_str(), &info) == 0);
+            CHECK(S_ISREG(info.st_mode));
+            CHECK((info.st_mode & 0777) == (0666 & ~currentUmask()));
+        }
+    }
+}
+
+TEST_CASE("a longer file is cut to the new content") {
+    DumpFolder dir;
+    const std::string name = dir.at("again.txt");
+    REQUIRE(writeWholeFile(dir.root, "again.txt", std::string(4096, 'L')));
+    REQUIRE(writeWholeFile(dir.root, "again.txt", "short\r\n"));
+    CHECK(readBytes(name) == "short\r\n");
+    REQUIRE(writeWholeFile(dir.root, "again.txt", std::string()));
+    CHECK(readBytes(name) == "");
+    CHECK(existsNoFollow(name));
+}
+
+TEST_CASE("an empty name touches nothing") {
+    DumpFolder dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.folder.path());
+    const auto before = snapshot(dir.folder.path());
+    const bool emptyWritten = writeWholeFile(dir.root, Text(), "x");
+    // A name whose first byte is zero is empty as a text.
+    const bool zeroWritten = writeWholeFile(dir.root, Text("\0x.txt", 6), "x");
+    const auto after = snapshot(dir.folder.path());
+    fs::current_path(previous);
+    CHECK(!emptyWritten);
+    CHECK(!zeroWritten);
+    CHECK(after == before);
+}
+
+// Names the file system refuses, even to root: nothing is created or changed.
+TEST_CASE("a name the file system refuses changes nothing") {
+    struct Row {
+        const char* name;
+        std::string fileName;
+    };
+    const Row rows[] = {
+        {"directory that does not exist", "missing/x.txt"},
+        {"nested directories that do not exist", "a/b/c.txt"},
+        {"name of an existing directory", "sub"},
+        {"path through a regular file", "plain/x.txt"},
+        {"component longer than the system allows", std::string(300, 'n') + ".txt"},
+        {"FIFO without a reader", "pipe.txt"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            DumpFolder dir;
+            const auto before = snapshot(dir.folder.path());
+            CHECK(!writeWholeFile(dir.root, row.fileName, "must not land\r\n"));
+            CHECK(snapshot(dir.folder.path()) == before);
+        }
+    }
+}
+
+TEST_CASE("a symbolic link as the name is not followed") {
+    struct Row {
+        const char* name;
+        bool targetExists;
+    };
+    const Row rows[] = {
+        {"link to an existing file", true},
+        {"dangling link", false},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            DumpFolder dir;
+            TemporaryFolder outside;
+            const std::string target = outside.bytes() + "/target.txt";
+            if (row.targetExists) {
+                std::ofstream(target, std::ios::binary) << "target keeps this";
+            }
+            REQUIRE(::symlink(target.c_str(), dir.at("link.txt").c_str()) == 0);
+
+            CHECK(!writeWholeFile(dir.root, "link.txt", "overwritten"));
+
+            if (row.targetExists) {
+                CHECK(readBytes(target) == "target keeps this");
+            } else {
+                CHECK(!existsNoFollow(target));
+            }
+            struct stat info {};
+            REQUIRE(::lstat(dir.at("link.txt").c_str(), &info) == 0);
+            CHECK(S_ISLNK(info.st_mode));
+        }
+    }
+}
+
+TEST_CASE("links on the way are not followed with the kernel's openat2") {
+    linksOnTheWayAreNotFollowed(0);
+}
+
+TEST_CASE("links on the way are not followed on a kernel without openat2") {
+    linksOnTheWayAreNotFollowed(ENOSYS);
+}
+
+TEST_CASE("links on the way are not followed where a sandbox refuses openat2") {
+    linksOnTheWayAreNotFollowed(EPERM);
+}
+
+// A program that holds a lock on the file finds it unchanged; once the lock is gone the
+// write goes through.
+TEST_CASE("a file another program holds is left alone") {
+    DumpFolder dir;
+    const std::string name = dir.at("held.txt");
+    REQUIRE(writeWholeFile(dir.root, "held.txt", "first content"));
+    const int holder = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    REQUIRE(holder >= 0);
+    REQUIRE(::flock(holder, LOCK_EX) == 0);
+
+    const bool whileHeld = writeWholeFile(dir.root, "held.txt", "second");
+    const std::string contentWhileHeld = readBytes(name);
+    ::close(holder);
+
+    CHECK(!whileHeld);
+    CHECK(contentWhileHeld == "first content");
+    CHECK(writeWholeFile(dir.root, "held.txt", "second"));
+    CHECK(readBytes(name) == "second");
+}
+
+TEST_CASE("staysInsideDirectory tells a name inside the folder from one that leaves it") {
+    struct Row {
+        const char* name;
+        std::string relative;
+        bool inside;
+    };
+    const Row rows[] = {
+        {"plain name", "T.txt", true},
+        {"subdirectory", "a/b.txt", true},
+        {"parent", "../x.txt", false},
+        {"down then up twice", "a/../../x", false},
+        {"down then up", "a/../x", false},
+        {"ends in parent", "a/..", false},
+        {"parent alone", "..", false},
+        {"dots starting a name", "..txt", true},
+        {"three dots", "...", true},
+        {"dots ending a name", "a../b..", true},
+        {"extension only", ".txt", true},
+        {"current directory segment", "./x", true},
+        {"absolute", "/etc/x", false},
+        {"empty", "", false},
+        {"empty before a zero byte", "\0../x"s, false},
+        {"parent after a zero byte is not part of it", "x\0/../y"s, true},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(staysInsideDirectory(row.relative) == row.inside);
+        }
+    }
+}
+
+TEST_CASE("programDirectory is the folder of the running executable") {
+    const std::optional<Text> directory = programDirectory();
+    REQUIRE(directory.has_value());
+    REQUIRE(!directory->empty());
+    CHECK(directory->front() == '/');
+    CHECK(directory->back() != '/');
+    // The name this program was started by, as the kernel handed it over, made absolute.
+    const auto* startedAs = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    REQUIRE(startedAs != nullptr);
+    const fs::path executable = fs::canonical(startedAs);
+    CHECK(*directory == executable.parent_path().string());
+    CHECK(fs::exists(fs::path(*directory) / executable.filename()));
+}

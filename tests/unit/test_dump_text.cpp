@@ -1,10 +1,12 @@
 // The dump's text and its file name, from rows held in a plain list.
 
+#include "os/system.h"
 #include "parse/dump_text.h"
+#include "support/core_test.h"
 
-#include <QtTest>
-
-#include <climits>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,62 +25,60 @@ void appendHeld(Text& text, int32_t index) {
 
 } // namespace
 
-class TestDumpText : public QObject {
-    Q_OBJECT
-private slots:
-    void contentJoinsTheFirstTwoRows_data();
-    void contentJoinsTheFirstTwoRows();
-    void fileNameStaysBeneathTheDirectory_data();
-    void fileNameStaysBeneathTheDirectory();
-};
-
-void TestDumpText::contentJoinsTheFirstTwoRows_data() {
-    QTest::addColumn<QByteArrayList>("rows");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("no row") << QByteArrayList{} << QByteArray();
-    QTest::newRow("title alone") << QByteArrayList{"T"} << QByteArray("T");
-    QTest::newRow("title and description") << QByteArrayList{"T", "D"} << QByteArray("TD\r\n");
-    QTest::newRow("a whole page") << QByteArrayList{"T", "D", "12.3", "http://m/1.flv"}
-                                  << QByteArray("TD\r\n12.3\r\nhttp://m/1.flv\r\n");
-    QTest::newRow("empty title and description, empty rows")
-        << QByteArrayList{"", "", "", "x"} << QByteArray("\r\n\r\nx\r\n");
-    QTest::newRow("bytes kept as they are") << QByteArrayList{"\xb1\xea\xcc\xe2", "\r\n", "\xff"}
-                                            << QByteArray("\xb1\xea\xcc\xe2\r\n\r\n\xff\r\n");
-}
-
-void TestDumpText::contentJoinsTheFirstTwoRows() {
-    QFETCH(QByteArrayList, rows);
-    QFETCH(QByteArray, expected);
-    heldRows.clear();
-    for (const QByteArray& row : rows) {
-        heldRows.push_back(row.toStdString());
+TEST_CASE("the dump runs the first two rows together and ends every line with CR LF") {
+    struct Row {
+        const char* name;
+        std::vector<Text> rows;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"no row", {}, ""},
+        {"title alone", {"T"}, "T"},
+        {"title and description", {"T", "D"}, "TD\r\n"},
+        {"a whole page", {"T", "D", "12.3", "http://m/1.flv"}, "TD\r\n12.3\r\nhttp://m/1.flv\r\n"},
+        {"empty title and description, empty rows", {"", "", "", "x"}, "\r\n\r\nx\r\n"},
+        {"bytes kept as they are",
+         {"\xb1\xea\xcc\xe2", "\r\n", "\xff"},
+         "\xb1\xea\xcc\xe2\r\n\r\n\xff\r\n"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            heldRows = row.rows;
+            const Text dump = dumpContent(int32_t(row.rows.size()), heldLength, appendHeld);
+            CHECK(dump == row.expected);
+        }
     }
-    const Text dump = dumpContent(int32_t(rows.size()), heldLength, appendHeld);
-    QCOMPARE(QByteArray::fromStdString(dump), expected);
+    heldRows.clear();
 }
 
-void TestDumpText::fileNameStaysBeneathTheDirectory_data() {
-    QTest::addColumn<QByteArray>("titleAndDescription");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("ordinary") << QByteArray("标题描述") << QByteArray("标题描述.txt");
-    QTest::newRow("nothing") << QByteArray() << QByteArray(".txt");
-    QTest::newRow("into a subdirectory") << QByteArray("sub/x") << QByteArray("sub/x.txt");
-    QTest::newRow("out by ..") << QByteArray("../x") << QByteArray();
-    QTest::newRow("out by .. later") << QByteArray("sub/../../x") << QByteArray();
-    QTest::newRow("absolute") << QByteArray("/tmp/x") << QByteArray();
-    QTest::newRow("just under a path's length")
-        << QByteArray(PATH_MAX - 1, 'a') << QByteArray(PATH_MAX - 1, 'a') + ".txt";
-    QTest::newRow("a path's length") << QByteArray(PATH_MAX, 'a') << QByteArray();
-    QTest::newRow("ten megabytes") << QByteArray(10 << 20, 'a') << QByteArray();
+TEST_CASE("the dump's file name stays beneath its directory") {
+    // The longest path the system takes for a file it creates: a title as long is refused.
+    const std::size_t longest = os::longestPath();
+    REQUIRE(longest > 1);
+    struct Row {
+        const char* name;
+        std::string titleAndDescription;
+        std::optional<std::string> expected; // nullopt: no file may be written
+    };
+    const Row rows[] = {
+        {"ordinary", "标题描述", "标题描述.txt"},
+        {"nothing", "", ".txt"},
+        {"into a subdirectory", "sub/x", "sub/x.txt"},
+        {"out by ..", "../x", std::nullopt},
+        {"out by .. later", "sub/../../x", std::nullopt},
+        {"absolute", "/tmp/x", std::nullopt},
+        {"just under a path's length", std::string(longest - 1, 'a'),
+         std::string(longest - 1, 'a') + ".txt"},
+        {"a path's length", std::string(longest, 'a'), std::nullopt},
+        {"ten megabytes", std::string(10 << 20, 'a'), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            const std::optional<Text> name = dumpFileName(row.titleAndDescription);
+            CHECK(name.has_value() == row.expected.has_value());
+            if (name && row.expected) {
+                CHECK(*name == *row.expected);
+            }
+        }
+    }
 }
-
-void TestDumpText::fileNameStaysBeneathTheDirectory() {
-    QFETCH(QByteArray, titleAndDescription);
-    QFETCH(QByteArray, expected);
-    const Text name = dumpFileName(
-        std::string_view(titleAndDescription.constData(), size_t(titleAndDescription.size())));
-    QCOMPARE(QByteArray::fromStdString(name), expected);
-}
-
-QTEST_APPLESS_MAIN(TestDumpText)
-#include "test_dump_text.moc"

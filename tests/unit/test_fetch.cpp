@@ -1,35 +1,50 @@
+// The page fetch against a loopback server: the request it sends, the body it keeps
+// however the response is framed or ended, redirects, addresses it refuses, time-outs,
+// the trickle rule, the environment's proxy, and the client context.
+
 #include "parse/fetch.h"
+#include "support/core_test.h"
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
 
-#include <QtTest>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <cstring>
+#include <fstream>
 #include <map>
-#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
+
+// A failed check names how the fetch ended (found by argument-dependent lookup: doctest
+// prints an enumeration as its number otherwise).
+static doctest::String toString(FetchEnd end) {
+    return fetchEndName(end);
+}
 
 namespace {
 
 using End = ScriptedReply::End;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
-QByteArray qbytes(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+// Every case starts and ends without a proxy in the environment, and leaves the client
+// context closed.
+struct FetchCase {
+    ProxyEnvironmentCleared environment;
+    ~FetchCase() { closeFetchContext(); }
+};
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
-std::string bytes(const QByteArray& a) {
-    return std::string(a.constData(), static_cast<size_t>(a.size()));
-}
-
-QString endName(FetchEnd end) {
-    return QString::fromLatin1(fetchEndName(end));
-}
-
-std::string withOrigin(QByteArray text, const LoopbackServer& server) {
-    return bytes(text.replace("{origin}", QByteArray::fromStdString(server.origin())));
+std::string withOrigin(const std::string& text, const LoopbackServer& server) {
+    return replaceAll(text, "{origin}", server.origin());
 }
 
 // A server's answer to the first request and, when that redirects, to "/page"; with the
@@ -100,349 +115,331 @@ std::vector<SlowServer> slowServers() {
 
 } // namespace
 
-class TestFetch : public QObject {
-    Q_OBJECT
-private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
-    void sendsTheRequestHead();
-    void requestTarget_data();
-    void requestTarget();
-    void handsOnCredentialsOfTheAddress();
-    void responseBody_data();
-    void responseBody();
-    void redirects_data();
-    void redirects();
-    void unfetchableAddressSendsNothing_data();
-    void unfetchableAddressSendsNothing();
-    void refusedConnectionGivesEmpty();
-    void tlsAgainstPlainServerGivesEmpty();
-    void everyFetchReachesTheServer();
-    void stalledServerGivesWhatArrived();
-    void slowServerWithinTheLimits_data();
-    void slowServerWithinTheLimits();
-    void throughEnvironmentProxy_data();
-    void throughEnvironmentProxy();
-    void noProxyBypassesTheProxy();
-    void contextReopensAfterClose();
-};
-
-void TestFetch::initTestCase() {
-    clearProxyEnvironment();
-}
-
-void TestFetch::cleanup() {
-    clearProxyEnvironment();
-    setFetchTimeouts(FetchTimeouts{});
-}
-
-void TestFetch::cleanupTestCase() {
-    closeFetchContext();
-}
-
-void TestFetch::sendsTheRequestHead() {
+TEST_CASE("the request head: GET over HTTP/1.0 with the page's headers and nothing else") {
+    FetchCase fetchCase;
     LoopbackServer server;
     server.setReply({httpResponse(200, "page"), End::Close});
 
     const FetchResult fetched = fetchPage(server.origin() + "/v/66/66861.shtml");
-    QCOMPARE(qbytes(fetched.body), QByteArray("page"));
-    QCOMPARE(endName(fetched.end), endName(FetchEnd::Complete));
+    CHECK(fetched.body == "page");
+    CHECK(fetched.end == FetchEnd::Complete);
 
     const auto requests = server.requests();
-    QCOMPARE(requests.size(), size_t(1));
+    REQUIRE(requests.size() == 1);
     const RecordedRequest& request = requests.front();
-    QVERIFY2(request.raw.starts_with("GET /v/66/66861.shtml HTTP/1.0\r\n"), request.raw.c_str());
-    QCOMPARE(request.header("Accept"), std::string("*/*"));
-    QCOMPARE(request.header("User-Agent"),
-             std::string("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"));
-    QCOMPARE(request.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-    QCOMPARE(request.header("Pragma"), std::string("no-cache"));
-    QCOMPARE(request.header("Cache-Control"), std::string("no-cache"));
+    INFO(request.raw);
+    CHECK(request.raw.starts_with("GET /v/66/66861.shtml HTTP/1.0\r\n"));
+    CHECK(request.header("Accept") == "*/*");
+    CHECK(request.header("User-Agent") == "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    CHECK(request.header("Host") == "127.0.0.1:" + std::to_string(server.port()));
+    CHECK(request.header("Pragma") == "no-cache");
+    CHECK(request.header("Cache-Control") == "no-cache");
 
     // Nothing else of our own: no Referer, no cookies, no authorisation, no keep-alive.
-    QStringList names;
+    std::vector<std::string> names;
     for (const auto& header : request.headers) {
-        names << QString::fromStdString(header.first).toLower();
+        std::string name = header.first;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.push_back(name);
     }
-    names.sort();
-    QCOMPARE(names, QStringList({"accept", "cache-control", "host", "pragma", "user-agent"}));
+    std::sort(names.begin(), names.end());
+    CHECK(names ==
+          std::vector<std::string>{"accept", "cache-control", "host", "pragma", "user-agent"});
 }
 
-void TestFetch::requestTarget_data() {
-    QTest::addColumn<QByteArray>("address");
-    QTest::addColumn<QByteArray>("target");
+TEST_CASE("the request target is the address in its canonical form") {
+    struct Row {
+        const char* name;
+        std::string address;
+        std::string target;
+    };
+    const Row rows[] = {
+        {"bare origin is the root", "{origin}", "/"},
+        {"origin with slash", "{origin}/", "/"},
+        {"fragment never sent", "{origin}/v/66/66861.shtml#top", "/v/66/66861.shtml"},
+        {"trailing blanks gone", "{origin}/v/1.shtml   ", "/v/1.shtml"},
+        {"trailing white space gone", "{origin}/v/1.shtml \t\r\n", "/v/1.shtml"},
+        {"dot segments resolved", "{origin}/a/./b/../c.shtml", "/a/c.shtml"},
+        {"dot-dot above the root", "{origin}/../../x", "/x"},
+        {"query kept", "{origin}/p?id=66861&x=y", "/p?id=66861&x=y"},
+        {"query kept, fragment cut", "{origin}/p?id=1#frag", "/p?id=1"},
+        {"escapes not decoded", "{origin}/a%2Fb%41?q=%20", "/a%2Fb%41?q=%20"},
+        {"blank inside the path", "{origin}/a b.shtml", "/a%20b.shtml"},
+        // A blank may not stand in a request line: it would end the target early.
+        {"blank inside the query", "{origin}/v/1.shtml?a b&c=d e", "/v/1.shtml?a%20b&c=d%20e"},
+        // The address ends at its first zero byte; the blanks before it are trailing blanks.
+        {"blank before a zero byte", "{origin}/x \0tail  "s, "/x"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            LoopbackServer server;
+            server.setReply({httpResponse(200, "ok"), End::Close});
 
-    QTest::newRow("bare origin is the root") << QByteArray("{origin}") << QByteArray("/");
-    QTest::newRow("origin with slash") << QByteArray("{origin}/") << QByteArray("/");
-    QTest::newRow("fragment never sent")
-        << QByteArray("{origin}/v/66/66861.shtml#top") << QByteArray("/v/66/66861.shtml");
-    QTest::newRow("trailing blanks gone")
-        << QByteArray("{origin}/v/1.shtml   ") << QByteArray("/v/1.shtml");
-    QTest::newRow("trailing white space gone")
-        << QByteArray("{origin}/v/1.shtml \t\r\n") << QByteArray("/v/1.shtml");
-    QTest::newRow("dot segments resolved")
-        << QByteArray("{origin}/a/./b/../c.shtml") << QByteArray("/a/c.shtml");
-    QTest::newRow("dot-dot above the root") << QByteArray("{origin}/../../x") << QByteArray("/x");
-    QTest::newRow("query kept") << QByteArray("{origin}/p?id=66861&x=y")
-                                << QByteArray("/p?id=66861&x=y");
-    QTest::newRow("query kept, fragment cut")
-        << QByteArray("{origin}/p?id=1#frag") << QByteArray("/p?id=1");
-    QTest::newRow("escapes not decoded")
-        << QByteArray("{origin}/a%2Fb%41?q=%20") << QByteArray("/a%2Fb%41?q=%20");
-    QTest::newRow("blank inside the path")
-        << QByteArray("{origin}/a b.shtml") << QByteArray("/a%20b.shtml");
-    // A blank may not stand in a request line: it would end the target early.
-    QTest::newRow("blank inside the query")
-        << QByteArray("{origin}/v/1.shtml?a b&c=d e") << QByteArray("/v/1.shtml?a%20b&c=d%20e");
-    // The address ends at its first zero byte; the blanks before it are trailing blanks.
-    QTest::newRow("blank before a zero byte")
-        << QByteArray("{origin}/x \0tail  ", qsizetype(std::strlen("{origin}/x ") + 7))
-        << QByteArray("/x");
+            CHECK(fetchPage(withOrigin(row.address, server)).body == "ok");
+
+            const auto requests = server.requests();
+            REQUIRE(requests.size() == 1);
+            CHECK(requests.front().target == row.target);
+            CHECK(requests.front().version == "HTTP/1.0");
+        }
+    }
 }
 
-void TestFetch::requestTarget() {
-    QFETCH(QByteArray, address);
-    QFETCH(QByteArray, target);
-    LoopbackServer server;
-    server.setReply({httpResponse(200, "ok"), End::Close});
-
-    QCOMPARE(qbytes(fetchPage(withOrigin(address, server)).body), QByteArray("ok"));
-
-    const auto requests = server.requests();
-    QCOMPARE(requests.size(), size_t(1));
-    QCOMPARE(qbytes(requests.front().target), target);
-    QCOMPARE(qbytes(requests.front().version), QByteArray("HTTP/1.0"));
-}
-
-void TestFetch::handsOnCredentialsOfTheAddress() {
+TEST_CASE("credentials in the address are handed on as Basic authorisation") {
+    FetchCase fetchCase;
     LoopbackServer server;
     server.setReply({httpResponse(200, "ok"), End::Close});
 
     const std::string address =
         "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/private";
-    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("ok"));
+    CHECK(fetchPage(address).body == "ok");
 
     const auto requests = server.requests();
-    QCOMPARE(requests.size(), size_t(1));
-    QCOMPARE(requests.front().target, std::string("/private"));
-    QCOMPARE(requests.front().header("Authorization"),
-             "Basic " + QByteArray("user:secret").toBase64().toStdString());
+    REQUIRE(requests.size() == 1);
+    CHECK(requests.front().target == "/private");
+    CHECK(requests.front().header("Authorization") == "Basic dXNlcjpzZWNyZXQ="); // user:secret
 }
 
-void TestFetch::responseBody_data() {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("ended");
-
-    const auto row = [](const char* name, const std::string& reply, End end,
-                        const std::string& body, FetchEnd ended = FetchEnd::Complete) {
-        QTest::newRow(name) << qbytes(reply) << static_cast<int>(end) << qbytes(body)
-                            << endName(ended);
+TEST_CASE("the body of the final response, however it is framed or ended") {
+    struct Row {
+        const char* name;
+        std::string reply;
+        End end;
+        std::string body;
+        FetchEnd ended = FetchEnd::Complete;
     };
     const std::string html = "<html><body>\xB2\xE2\xCA\xD4</body></html>";
     const std::string withZeros("var a=1;\0\0tail\0", 15);
     const std::string large = patternedBytes(300001);
     const std::string unframedLarge = patternedBytes(250000);
+    const Row rows[] = {
+        {"200", httpResponse(200, html), End::Close, html},
+        {"404 body kept", httpResponse(404, "<html>not found</html>"), End::Close,
+         "<html>not found</html>"},
+        {"500 body kept", httpResponse(500, "oops"), End::Close, "oops"},
+        {"zero bytes kept", httpResponse(200, withZeros), End::Close, withZeros},
+        {"empty body", httpResponse(200, ""), End::Close, ""},
+        {"204 without body", "HTTP/1.0 204 No Content\r\n\r\n", End::Close, ""},
+        {"body larger than one read", httpResponse(200, large), End::Close, large},
+        {"no length, read to close", httpResponse(200, "short", {}, false), End::Close, "short"},
+        {"large body without length", httpResponse(200, unframedLarge, {}, false), End::Close,
+         unframedLarge},
+        {"length not a number",
+         "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nthe whole body arrives", End::Close,
+         "the whole body arrives"},
+        {"length with junk after digits",
+         "HTTP/1.0 200 OK\r\nContent-Length: 4xyz\r\n\r\nlonger than four", End::Close,
+         "longer than four"},
+        {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nbody", End::Close,
+         "body"},
+        {"length smaller than body does not cut it",
+         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n0123456789", End::Close, "0123456789"},
+        {"HTTP/1.1 with Connection: close read to close",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\n0123456789", End::Close,
+         "0123456789"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         End::Close, "hello"},
+        {"early close keeps the part", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst part",
+         End::Close, "first part", FetchEnd::CutShort},
+        {"reset mid-body keeps the part",
+         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nbefore the reset", End::Reset,
+         "before the reset", FetchEnd::CutShort},
+        {"reset without length keeps the part", "HTTP/1.0 200 OK\r\n\r\nunframed part", End::Reset,
+         "unframed part", FetchEnd::CutShort},
+        {"reset before any reply", "", End::Reset, "", FetchEnd::NoAnswer},
+        {"close before any reply", "", End::Close, "", FetchEnd::NoAnswer},
+        {"reset in the head", "HTTP/1.0 200 OK\r\nContent-Len", End::Reset, "", FetchEnd::NoAnswer},
+        // A server that keeps the connection open: the declared length is the only end
+        // of the body (what follows it is not part of this response), and the fetch must
+        // not wait for a close that never comes.
+        {"kept-alive connection ends at its length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello|next", End::Stall, "hello"},
+        {"kept-alive HTTP/1.0 ends at its length",
+         "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 7\r\n\r\nkept-ok|next",
+         End::Stall, "kept-ok"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            LoopbackServer server;
+            server.setReply({row.reply, row.end});
 
-    row("200", httpResponse(200, html), End::Close, html);
-    row("404 body kept", httpResponse(404, "<html>not found</html>"), End::Close,
-        "<html>not found</html>");
-    row("500 body kept", httpResponse(500, "oops"), End::Close, "oops");
-    row("zero bytes kept", httpResponse(200, withZeros), End::Close, withZeros);
-    row("empty body", httpResponse(200, ""), End::Close, "");
-    row("204 without body", "HTTP/1.0 204 No Content\r\n\r\n", End::Close, "");
-    row("body larger than one read", httpResponse(200, large), End::Close, large);
-    row("no length, read to close", httpResponse(200, "short", {}, false), End::Close, "short");
-    row("large body without length", httpResponse(200, unframedLarge, {}, false), End::Close,
-        unframedLarge);
-    row("length not a number",
-        "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\nthe whole body arrives", End::Close,
-        "the whole body arrives");
-    row("length with junk after digits",
-        "HTTP/1.0 200 OK\r\nContent-Length: 4xyz\r\n\r\nlonger than four", End::Close,
-        "longer than four");
-    row("negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nbody", End::Close, "body");
-    row("length smaller than body does not cut it",
-        "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n0123456789", End::Close, "0123456789");
-    row("HTTP/1.1 with Connection: close read to close",
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\n0123456789", End::Close,
-        "0123456789");
-    row("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-        End::Close, "hello");
-    row("early close keeps the part", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst part",
-        End::Close, "first part", FetchEnd::CutShort);
-    row("reset mid-body keeps the part",
-        "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nbefore the reset", End::Reset,
-        "before the reset", FetchEnd::CutShort);
-    row("reset without length keeps the part", "HTTP/1.0 200 OK\r\n\r\nunframed part", End::Reset,
-        "unframed part", FetchEnd::CutShort);
-    row("reset before any reply", "", End::Reset, "", FetchEnd::NoAnswer);
-    row("close before any reply", "", End::Close, "", FetchEnd::NoAnswer);
-    row("reset in the head", "HTTP/1.0 200 OK\r\nContent-Len", End::Reset, "", FetchEnd::NoAnswer);
-    // A server that keeps the connection open: the declared length is the only end
-    // of the body (what follows it is not part of this response), and the fetch must
-    // not wait for a close that never comes.
-    row("kept-alive connection ends at its length",
-        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello|next", End::Stall, "hello");
-    row("kept-alive HTTP/1.0 ends at its length",
-        "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 7\r\n\r\nkept-ok|next",
-        End::Stall, "kept-ok");
-}
+            const FetchResult result = fetchPage(server.origin() + "/v/1.shtml");
+            const Bytes& fetched = result.body;
 
-void TestFetch::responseBody() {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, end);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, ended);
-    LoopbackServer server;
-    server.setReply({bytes(reply), static_cast<End>(end)});
-
-    const FetchResult result = fetchPage(server.origin() + "/v/1.shtml");
-    const Bytes& fetched = result.body;
-
-    QCOMPARE(fetched.size(), static_cast<size_t>(body.size()));
-    QVERIFY(qbytes(fetched) == body);
-    QCOMPARE(endName(result.end), ended);
-    QCOMPARE(server.requests().size(), size_t(1));
-}
-
-void TestFetch::redirects_data() {
-    QTest::addColumn<QByteArrayList>("routes"); // "PATH STATUS LOCATION-or-BODY"
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArrayList>("targets");
-    QTest::addColumn<QString>("ended");
-
-    QTest::newRow("chain, final body")
-        << QByteArrayList{"/a 302 /b", "/b 301 {origin}/c", "/c 200 final page"} << QByteArray("/a")
-        << QByteArray("final page") << QByteArrayList{"/a", "/b", "/c"}
-        << endName(FetchEnd::Complete);
-    QTest::newRow("303 and 307, final 404 body")
-        << QByteArrayList{"/a 303 /b", "/b 307 /c", "/c 404 gone"} << QByteArray("/a")
-        << QByteArray("gone") << QByteArrayList{"/a", "/b", "/c"} << endName(FetchEnd::Complete);
-    QTest::newRow("relative location, dot segments and fragment")
-        << QByteArrayList{"/v/a/b 302 ../c?x=1#frag", "/v/c?x=1 200 moved"} << QByteArray("/v/a/b")
-        << QByteArray("moved") << QByteArrayList{"/v/a/b", "/v/c?x=1"}
-        << endName(FetchEnd::Complete);
-    // A loop ends after 10 redirects (11 requests) with empty Bytes: the bodies of
-    // redirects are never delivered.
-    QTest::newRow("loop on itself")
-        << QByteArrayList{"/loop 302 /loop"} << QByteArray("/loop") << QByteArray()
-        << QByteArrayList(11, "/loop") << endName(FetchEnd::TooManyRedirects);
-    QTest::newRow("loop between two")
-        << QByteArrayList{"/x 302 /y", "/y 302 /x"} << QByteArray("/x") << QByteArray()
-        << QByteArrayList{"/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x"}
-        << endName(FetchEnd::TooManyRedirects);
-    QTest::newRow("to file:// not followed")
-        << QByteArrayList{"/a 302 file://{file}"} << QByteArray("/a") << QByteArray()
-        << QByteArrayList{"/a"} << endName(FetchEnd::RedirectRefused);
-    QTest::newRow("to ftp:// not followed")
-        << QByteArrayList{"/a 302 ftp://127.0.0.1:{port}/b"} << QByteArray("/a") << QByteArray()
-        << QByteArrayList{"/a"} << endName(FetchEnd::RedirectRefused);
-}
-
-void TestFetch::redirects() {
-    QFETCH(QByteArrayList, routes);
-    QFETCH(QByteArray, start);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArrayList, targets);
-    QFETCH(QString, ended);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString secretPath = dir.filePath("secret.txt");
-    QFile secret(secretPath);
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("local file content");
-    secret.close();
-
-    LoopbackServer server;
-    std::map<std::string, ScriptedReply> replies;
-    for (QByteArray route : routes) {
-        route.replace("{origin}", QByteArray::fromStdString(server.origin()))
-            .replace("{file}", secretPath.toUtf8())
-            .replace("{port}", QByteArray::number(server.port()));
-        const qsizetype first = route.indexOf(' ');
-        const qsizetype second = route.indexOf(' ', first + 1);
-        QVERIFY(first > 0 && second > first);
-        const int status = route.mid(first + 1, second - first - 1).toInt();
-        const std::string rest = bytes(route.mid(second + 1));
-        replies[bytes(route.left(first))] = {
-            status >= 300 && status < 400
-                ? httpResponse(status, "redirect body", "Location: " + rest + "\r\n")
-                : httpResponse(status, rest),
-            End::Close};
+            CHECK(fetched.size() == row.body.size());
+            CHECK((fetched == row.body)); // not printed: some bodies are large
+            CHECK(result.end == row.ended);
+            CHECK(server.requests().size() == 1);
+        }
     }
-    server.setHandler([replies](const RecordedRequest& request) {
-        const auto found = replies.find(request.target);
-        return found != replies.end() ? found->second
-                                      : ScriptedReply{httpResponse(404, "unknown"), End::Close};
-    });
+}
 
-    const FetchResult result = fetchPage(server.origin() + bytes(start));
-    QCOMPARE(qbytes(result.body), body);
-    QCOMPARE(endName(result.end), ended);
+TEST_CASE("redirects are followed within the bound, to http and https only") {
+    struct Row {
+        const char* name;
+        std::vector<std::string> routes; // "PATH STATUS LOCATION-or-BODY"
+        std::string start;
+        std::string body;
+        std::vector<std::string> targets;
+        FetchEnd ended;
+    };
+    const Row rows[] = {
+        {"chain, final body",
+         {"/a 302 /b", "/b 301 {origin}/c", "/c 200 final page"},
+         "/a",
+         "final page",
+         {"/a", "/b", "/c"},
+         FetchEnd::Complete},
+        {"303 and 307, final 404 body",
+         {"/a 303 /b", "/b 307 /c", "/c 404 gone"},
+         "/a",
+         "gone",
+         {"/a", "/b", "/c"},
+         FetchEnd::Complete},
+        {"relative location, dot segments and fragment",
+         {"/v/a/b 302 ../c?x=1#frag", "/v/c?x=1 200 moved"},
+         "/v/a/b",
+         "moved",
+         {"/v/a/b", "/v/c?x=1"},
+         FetchEnd::Complete},
+        // A loop ends after 10 redirects (11 requests) with empty Bytes: the bodies of
+        // redirects are never delivered.
+        {"loop on itself",
+         {"/loop 302 /loop"},
+         "/loop",
+         "",
+         std::vector<std::string>(11, "/loop"),
+         FetchEnd::TooManyRedirects},
+        {"loop between two",
+         {"/x 302 /y", "/y 302 /x"},
+         "/x",
+         "",
+         {"/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x", "/y", "/x"},
+         FetchEnd::TooManyRedirects},
+        {"to file:// not followed",
+         {"/a 302 file://{file}"},
+         "/a",
+         "",
+         {"/a"},
+         FetchEnd::RedirectRefused},
+        {"to ftp:// not followed",
+         {"/a 302 ftp://127.0.0.1:{port}/b"},
+         "/a",
+         "",
+         {"/a"},
+         FetchEnd::RedirectRefused},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            TemporaryFolder folder;
+            const std::string secretPath = (folder.path() / "secret.txt").string();
+            {
+                std::ofstream secret(secretPath, std::ios::binary);
+                secret << "local file content";
+                REQUIRE(secret.good());
+            }
 
-    QByteArrayList seen;
-    for (const RecordedRequest& request : server.requests()) {
-        seen << qbytes(request.target);
-        QCOMPARE(request.header("User-Agent"), std::string(pageUserAgent));
-        QVERIFY(!request.hasHeader("Referer"));
+            LoopbackServer server;
+            std::map<std::string, ScriptedReply> replies;
+            for (std::string route : row.routes) {
+                route = replaceAll(route, "{origin}", server.origin());
+                route = replaceAll(route, "{file}", secretPath);
+                route = replaceAll(route, "{port}", std::to_string(server.port()));
+                const size_t first = route.find(' ');
+                const size_t second = route.find(' ', first + 1);
+                REQUIRE(first != std::string::npos);
+                REQUIRE(first > 0);
+                REQUIRE(second != std::string::npos);
+                const int status = std::stoi(route.substr(first + 1, second - first - 1));
+                const std::string rest = route.substr(second + 1);
+                replies[route.substr(0, first)] = {
+                    status >= 300 && status < 400
+                        ? httpResponse(status, "redirect body", "Location: " + rest + "\r\n")
+                        : httpResponse(status, rest),
+                    End::Close};
+            }
+            server.setHandler([replies](const RecordedRequest& request) {
+                const auto found = replies.find(request.target);
+                return found != replies.end()
+                           ? found->second
+                           : ScriptedReply{httpResponse(404, "unknown"), End::Close};
+            });
+
+            const FetchResult result = fetchPage(server.origin() + row.start);
+            CHECK(result.body == row.body);
+            CHECK(result.end == row.ended);
+
+            std::vector<std::string> seen;
+            for (const RecordedRequest& request : server.requests()) {
+                seen.push_back(request.target);
+                CHECK(request.header("User-Agent") == pageUserAgent);
+                CHECK_FALSE(request.hasHeader("Referer"));
+            }
+            CHECK(seen == row.targets);
+        }
     }
-    QCOMPARE(seen, targets);
 }
 
-void TestFetch::unfetchableAddressSendsNothing_data() {
-    QTest::addColumn<QByteArray>("address");
+TEST_CASE("an address that cannot be fetched sends nothing") {
+    struct Row {
+        const char* name;
+        std::string address;
+    };
+    const Row rows[] = {
+        {"empty", ""},
+        {"blanks only", "   "},
+        {"file scheme", "file:///etc/hostname"},
+        {"ftp scheme", "ftp://127.0.0.1:{port}/v/1.shtml"},
+        {"gopher scheme", "gopher://127.0.0.1:{port}/"},
+        {"no scheme, not an address", "not an address"},
+        {"scheme only", "http://"},
+        {"bad port", "http://127.0.0.1:99999/"},
+        {"unclosed IPv6 bracket", "http://[::1/"},
+        {"control byte", "{origin}/a\x01"
+                         "b"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            LoopbackServer server;
+            server.setReply({httpResponse(200, "must not be fetched"), End::Close});
+            const std::string address = withOrigin(
+                replaceAll(row.address, "{port}", std::to_string(server.port())), server);
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("blanks only") << QByteArray("   ");
-    QTest::newRow("file scheme") << QByteArray("file:///etc/hostname");
-    QTest::newRow("ftp scheme") << QByteArray("ftp://127.0.0.1:{port}/v/1.shtml");
-    QTest::newRow("gopher scheme") << QByteArray("gopher://127.0.0.1:{port}/");
-    QTest::newRow("no scheme, not an address") << QByteArray("not an address");
-    QTest::newRow("scheme only") << QByteArray("http://");
-    QTest::newRow("bad port") << QByteArray("http://127.0.0.1:99999/");
-    QTest::newRow("unclosed IPv6 bracket") << QByteArray("http://[::1/");
-    QTest::newRow("control byte") << QByteArray("{origin}/a\x01"
-                                                "b");
+            const FetchResult result = fetchPage(address);
+            CHECK(result.body == "");
+            CHECK(result.end == FetchEnd::AddressRefused);
+            CHECK(server.requests().size() == 0);
+        }
+    }
 }
 
-void TestFetch::unfetchableAddressSendsNothing() {
-    QFETCH(QByteArray, address);
-    LoopbackServer server;
-    server.setReply({httpResponse(200, "must not be fetched"), End::Close});
-    address.replace("{port}", QByteArray::number(server.port()));
-
-    const FetchResult result = fetchPage(withOrigin(address, server));
-    QCOMPARE(qbytes(result.body), QByteArray());
-    QCOMPARE(endName(result.end), endName(FetchEnd::AddressRefused));
-    QCOMPARE(server.requests().size(), size_t(0));
-}
-
-void TestFetch::refusedConnectionGivesEmpty() {
+TEST_CASE("a refused connection gives empty bytes") {
+    FetchCase fetchCase;
     RefusingPort refusing;
     const FetchResult result =
         fetchPage("http://127.0.0.1:" + std::to_string(refusing.port()) + "/v/1.shtml");
-    QCOMPARE(qbytes(result.body), QByteArray());
-    QCOMPARE(endName(result.end), endName(FetchEnd::CouldNotConnect));
+    CHECK(result.body == "");
+    CHECK(result.end == FetchEnd::CouldNotConnect);
 }
 
-void TestFetch::tlsAgainstPlainServerGivesEmpty() {
+TEST_CASE("TLS against a plain server gives empty bytes") {
+    FetchCase fetchCase;
     // The plain server never completes a TLS handshake; the idle time-out ends the wait.
-    setFetchTimeouts({2, 2});
     LoopbackServer server;
     server.setReply({httpResponse(200, "plain text"), End::Close});
-    const FetchResult result =
-        fetchPage("https://127.0.0.1:" + std::to_string(server.port()) + "/");
-    QCOMPARE(qbytes(result.body), QByteArray());
-    QCOMPARE(endName(result.end), endName(FetchEnd::IdleTimeout));
+    const FetchResult result = fetchPage("https://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                         FetchTimeouts{.connectSeconds = 2, .idleSeconds = 2});
+    CHECK(result.body == "");
+    CHECK(result.end == FetchEnd::IdleTimeout);
 }
 
-void TestFetch::everyFetchReachesTheServer() {
+TEST_CASE("every fetch reaches the server") {
+    FetchCase fetchCase;
     LoopbackServer server;
     int served = 0;
     server.setHandler([&served](const RecordedRequest&) {
@@ -450,131 +447,128 @@ void TestFetch::everyFetchReachesTheServer() {
     });
     const std::string address = server.origin() + "/v/66/66861.shtml";
 
-    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("answer 1"));
-    QCOMPARE(qbytes(fetchPage(address).body), QByteArray("answer 2"));
-    QCOMPARE(server.requests().size(), size_t(2));
+    CHECK(fetchPage(address).body == "answer 1");
+    CHECK(fetchPage(address).body == "answer 2");
+    CHECK(server.requests().size() == 2);
 }
 
-void TestFetch::stalledServerGivesWhatArrived() {
-    setFetchTimeouts({5, 1});
+TEST_CASE("a stalled server gives what arrived before the stall") {
+    FetchCase fetchCase;
+    const FetchTimeouts timeouts{.connectSeconds = 5, .idleSeconds = 1};
     LoopbackServer server;
     server.setReply(
         {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\narrived before the stall", End::Stall});
-    const FetchResult stalled = fetchPage(server.origin() + "/slow");
-    QCOMPARE(qbytes(stalled.body), QByteArray("arrived before the stall"));
-    QCOMPARE(endName(stalled.end), endName(FetchEnd::IdleTimeout));
+    const FetchResult stalled = fetchPage(server.origin() + "/slow", timeouts);
+    CHECK(stalled.body == "arrived before the stall");
+    CHECK(stalled.end == FetchEnd::IdleTimeout);
 
     LoopbackServer silent;
     silent.setReply({"", End::Stall});
-    const FetchResult nothing = fetchPage(silent.origin() + "/silent");
-    QCOMPARE(qbytes(nothing.body), QByteArray());
-    QCOMPARE(endName(nothing.end), endName(FetchEnd::IdleTimeout));
+    const FetchResult nothing = fetchPage(silent.origin() + "/silent", timeouts);
+    CHECK(nothing.body == "");
+    CHECK(nothing.end == FetchEnd::IdleTimeout);
 }
 
-void TestFetch::slowServerWithinTheLimits_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<SlowServer> rows = slowServers();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        QTest::newRow(rows[i].name) << static_cast<int>(i);
+TEST_CASE("a slow server within the trickle rule and the deadline") {
+    for (const SlowServer& row : slowServers()) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            LoopbackServer server;
+            server.setHandler([&row](const RecordedRequest& request) {
+                return request.target == "/page" ? row.page : row.first;
+            });
+
+            const FetchResult result = fetchPage(server.origin() + "/v/1.shtml", row.limits);
+            const Bytes& fetched = result.body;
+
+            CHECK(result.end == row.end);
+            if (row.cut) {
+                INFO(fetched);
+                CHECK(fetched.starts_with(row.early));
+                CHECK(row.whole.starts_with(fetched));
+                CHECK(fetched.size() < row.whole.size());
+            } else {
+                CHECK(fetched == row.whole);
+            }
+        }
     }
 }
 
-void TestFetch::slowServerWithinTheLimits() {
-    QFETCH(int, index);
-    const SlowServer row = slowServers().at(static_cast<size_t>(index));
-    setFetchTimeouts(row.limits);
-    LoopbackServer server;
-    server.setHandler([&row](const RecordedRequest& request) {
-        return request.target == "/page" ? row.page : row.first;
-    });
+TEST_CASE("a fetch through the environment's proxy") {
+    struct Row {
+        const char* name;
+        std::string reply;
+        End end;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"framed", httpResponse(200, "via proxy"), End::Close, "via proxy"},
+        {"length not a number",
+         "HTTP/1.0 200 OK\r\nContent-Length: n/a\r\n\r\nwhole body via proxy", End::Close,
+         "whole body via proxy"},
+        {"proxy keeps the connection alive",
+         "HTTP/1.1 200 OK\r\nProxy-Connection: keep-alive\r\n"
+         "Content-Length: 10\r\n\r\nkept alive|next",
+         End::Stall, "kept alive"},
+        {"error status from the proxy", httpResponse(502, "bad gateway page"), End::Close,
+         "bad gateway page"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            FetchCase fetchCase;
+            LoopbackServer proxy;
+            proxy.setReply({row.reply, row.end});
+            setEnvironment("http_proxy", proxy.origin());
 
-    const FetchResult result = fetchPage(server.origin() + "/v/1.shtml");
-    const Bytes& fetched = result.body;
+            // The site's name resolves nowhere: only the proxy can answer for it.
+            const FetchResult result = fetchPage("http://v.morvane.test/v/66/66861.shtml#part");
+            CHECK(result.body == row.body);
+            CHECK(result.end == FetchEnd::Complete);
 
-    QCOMPARE(endName(result.end), endName(row.end));
-    if (row.cut) {
-        QVERIFY2(fetched.starts_with(row.early), fetched.c_str());
-        QVERIFY2(row.whole.starts_with(fetched), fetched.c_str());
-        QVERIFY2(fetched.size() < row.whole.size(), fetched.c_str());
-    } else {
-        QCOMPARE(qbytes(fetched), qbytes(row.whole));
+            const auto requests = proxy.requests();
+            REQUIRE(requests.size() == 1);
+            const RecordedRequest& request = requests.front();
+            INFO(request.raw);
+            CHECK(
+                request.raw.starts_with("GET http://v.morvane.test/v/66/66861.shtml HTTP/1.0\r\n"));
+            CHECK(request.header("Host") == "v.morvane.test");
+            CHECK(request.header("User-Agent") == pageUserAgent);
+            CHECK(request.header("Accept") == "*/*");
+            CHECK(request.header("Pragma") == "no-cache");
+            CHECK_FALSE(request.hasHeader("Proxy-Authorization"));
+            CHECK_FALSE(request.hasHeader("Proxy-Connection"));
+        }
     }
 }
 
-void TestFetch::throughEnvironmentProxy_data() {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<QByteArray>("body");
-
-    QTest::newRow("framed") << QByteArray(httpResponse(200, "via proxy").c_str())
-                            << static_cast<int>(End::Close) << QByteArray("via proxy");
-    QTest::newRow("length not a number")
-        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: n/a\r\n\r\nwhole body via proxy")
-        << static_cast<int>(End::Close) << QByteArray("whole body via proxy");
-    QTest::newRow("proxy keeps the connection alive")
-        << QByteArray("HTTP/1.1 200 OK\r\nProxy-Connection: keep-alive\r\n"
-                      "Content-Length: 10\r\n\r\nkept alive|next")
-        << static_cast<int>(End::Stall) << QByteArray("kept alive");
-    QTest::newRow("error status from the proxy")
-        << QByteArray(httpResponse(502, "bad gateway page").c_str()) << static_cast<int>(End::Close)
-        << QByteArray("bad gateway page");
-}
-
-void TestFetch::throughEnvironmentProxy() {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, end);
-    QFETCH(QByteArray, body);
-    LoopbackServer proxy;
-    proxy.setReply({bytes(reply), static_cast<End>(end)});
-    qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
-
-    // The site's name resolves nowhere: only the proxy can answer for it.
-    const FetchResult result = fetchPage("http://v.morvane.test/v/66/66861.shtml#part");
-    QCOMPARE(qbytes(result.body), body);
-    QCOMPARE(endName(result.end), endName(FetchEnd::Complete));
-
-    const auto requests = proxy.requests();
-    QCOMPARE(requests.size(), size_t(1));
-    const RecordedRequest& request = requests.front();
-    QVERIFY2(request.raw.starts_with("GET http://v.morvane.test/v/66/66861.shtml HTTP/1.0\r\n"),
-             request.raw.c_str());
-    QCOMPARE(request.header("Host"), std::string("v.morvane.test"));
-    QCOMPARE(request.header("User-Agent"), std::string(pageUserAgent));
-    QCOMPARE(request.header("Accept"), std::string("*/*"));
-    QCOMPARE(request.header("Pragma"), std::string("no-cache"));
-    QVERIFY(!request.hasHeader("Proxy-Authorization"));
-    QVERIFY2(!request.hasHeader("Proxy-Connection"), request.raw.c_str());
-}
-
-void TestFetch::noProxyBypassesTheProxy() {
+TEST_CASE("no_proxy bypasses the environment's proxy") {
+    FetchCase fetchCase;
     LoopbackServer proxy;
     proxy.setReply({httpResponse(200, "from the proxy"), End::Close});
     LoopbackServer origin;
     origin.setReply({httpResponse(200, "from the origin"), End::Close});
-    qputenv("http_proxy", QByteArray::fromStdString(proxy.origin()));
+    setEnvironment("http_proxy", proxy.origin());
 
     // Without no_proxy even 127.0.0.1 goes through the proxy.
-    QCOMPARE(qbytes(fetchPage(origin.origin() + "/a").body), QByteArray("from the proxy"));
-    QCOMPARE(qbytes(proxy.requests().at(0).target),
-             QByteArray::fromStdString(origin.origin() + "/a"));
+    CHECK(fetchPage(origin.origin() + "/a").body == "from the proxy");
+    REQUIRE(proxy.requests().size() >= 1);
+    CHECK(proxy.requests().at(0).target == origin.origin() + "/a");
 
-    qputenv("no_proxy", "127.0.0.1");
-    QCOMPARE(qbytes(fetchPage(origin.origin() + "/b").body), QByteArray("from the origin"));
-    QCOMPARE(proxy.requests().size(), size_t(1));
-    QCOMPARE(origin.requests().size(), size_t(1));
-    QCOMPARE(origin.requests().at(0).target, std::string("/b"));
+    setEnvironment("no_proxy", "127.0.0.1");
+    CHECK(fetchPage(origin.origin() + "/b").body == "from the origin");
+    CHECK(proxy.requests().size() == 1);
+    REQUIRE(origin.requests().size() == 1);
+    CHECK(origin.requests().at(0).target == "/b");
 }
 
-void TestFetch::contextReopensAfterClose() {
+TEST_CASE("the client context opens again after it is closed") {
+    FetchCase fetchCase;
     LoopbackServer server;
     server.setReply({httpResponse(200, "again"), End::Close});
     closeFetchContext();
     closeFetchContext(); // nothing open: harmless
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/").body), QByteArray("again"));
+    CHECK(fetchPage(server.origin() + "/").body == "again");
     closeFetchContext();
-    QCOMPARE(qbytes(fetchPage(server.origin() + "/").body), QByteArray("again"));
-    QCOMPARE(server.requests().size(), size_t(2));
+    CHECK(fetchPage(server.origin() + "/").body == "again");
+    CHECK(server.requests().size() == 2);
 }
-
-QTEST_GUILESS_MAIN(TestFetch)
-#include "test_fetch.moc"

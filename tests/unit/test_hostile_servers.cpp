@@ -3,11 +3,11 @@
 // returns, and gives the page, a part of it, or nothing.
 
 #include "parse/fetch.h"
+#include "support/core_test.h"
 #include "support/loopback_server.h"
 
-#include <QtTest>
-
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -274,51 +277,22 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-QByteArray qbytes(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-} // namespace
-
-class TestHostileServers : public QObject {
-    Q_OBJECT
-private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
-    void fetchReturnsWithPageOrPart_data();
-    void fetchReturnsWithPageOrPart();
-    void bodyBeyondMemoryGivesEmpty();
+// No proxy from the environment on the way to the servers while a case runs, and the
+// client's context closed after it.
+struct DirectClient {
+    DirectClient() {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY",
+                                 "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+            ::unsetenv(name);
+        }
+    }
+    ~DirectClient() { closeFetchContext(); }
 };
 
-void TestHostileServers::initTestCase() {
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTPS_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-        qunsetenv(name);
-    }
-}
-
-void TestHostileServers::cleanup() {
-    setFetchTimeouts(FetchTimeouts{});
-}
-
-void TestHostileServers::cleanupTestCase() {
-    closeFetchContext();
-}
-
-void TestHostileServers::fetchReturnsWithPageOrPart_data() {
-    QTest::addColumn<int>("index");
-    const std::vector<Hostile> rows = hostileServers();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        QTest::newRow(rows[i].name.c_str()) << static_cast<int>(i);
-    }
-}
-
-void TestHostileServers::fetchReturnsWithPageOrPart() {
-    QFETCH(int, index);
-    const Hostile row = hostileServers().at(static_cast<size_t>(index));
-
+// Fetches from the row's server and checks what came back. Returns why the row could not
+// run (its server could not listen on ::1), or nothing when it ran; throws when a server
+// on 127.0.0.1 cannot listen.
+std::optional<std::string> fetchFromHostile(const Hostile& row) {
     std::unique_ptr<LoopbackServer> server;
     std::unique_ptr<NeverAcceptingPort> silent;
     std::string address;
@@ -330,7 +304,7 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
             server = std::make_unique<LoopbackServer>(row.family);
         } catch (const std::runtime_error& error) {
             if (row.family == LoopbackServer::Family::IPv6) {
-                QSKIP(error.what()); // no ::1 here
+                return std::string(error.what()); // no ::1 here
             }
             throw;
         }
@@ -338,17 +312,15 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
         address = replaced(replaced(row.address, "{origin}", server->origin()), "{port}",
                            std::to_string(server->port()));
     }
-    if (row.slow) {
-        // Far below a desktop client's minute, so the row ends in seconds.
-        setFetchTimeouts({2, 2});
-    }
+    // A slow row's time-outs lie far below a desktop client's minute, so it ends in seconds.
+    const FetchTimeouts timeouts = row.slow ? FetchTimeouts{2, 2} : FetchTimeouts{};
 
     const long long rssBefore = statusKiB("VmRSS");
     resetPeakRss();
     const auto started = std::chrono::steady_clock::now();
     // As the click does it: the body, then the page text made from it in place. Only a
     // small body is kept aside as well, to be compared.
-    FetchResult result = fetchPage(address);
+    FetchResult result = fetchPage(address, timeouts);
     Bytes body = std::move(result.body);
     const Bytes fetched = body.size() <= mebibyte ? body : Bytes();
     const size_t fetchedSize = body.size();
@@ -356,68 +328,109 @@ void TestHostileServers::fetchReturnsWithPageOrPart() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long long peak = statusKiB("VmHWM");
-    qInfo("%s: %zu bytes in %.2f s, %s", row.name.c_str(), fetchedSize, seconds,
-          fetchEndName(result.end));
+    MESSAGE(row.name << ": " << fetchedSize << " bytes in " << seconds << " s, "
+                     << std::string(fetchEndName(result.end)));
 
     // It returned; with the time-outs as they stand, long before a minute.
-    QVERIFY2(seconds < 45, qPrintable(QString::number(seconds)));
+    CHECK(seconds < 45);
 
     switch (row.outcome) {
     case Outcome::Exact:
-        QCOMPARE(qbytes(fetched), qbytes(row.body));
-        QCOMPARE(qbytes(text), qbytes(row.body));
+        CHECK(fetched == row.body);
+        CHECK(text == row.body);
         break;
-    case Outcome::Part:
-        QVERIFY2(fetched.starts_with(row.early), fetched.c_str());
-        QVERIFY2(row.body.starts_with(fetched), fetched.c_str());
-        QVERIFY(fetched.size() < row.body.size());
-        QCOMPARE(qbytes(text), qbytes(fetched));
+    case Outcome::Part: {
+        INFO("fetched: " << fetched);
+        CHECK(fetched.starts_with(row.early));
+        CHECK(row.body.starts_with(fetched));
+        CHECK(fetched.size() < row.body.size());
+        CHECK(text == fetched);
         break;
+    }
     case Outcome::WholeOrEmpty: {
         const uint64_t whole = hugePieces * mebibyte;
-        qInfo("resident before %lld KiB, peak %lld KiB (the body: %llu KiB)", rssBefore, peak,
-              static_cast<unsigned long long>(whole / 1024));
+        MESSAGE("resident before " << rssBefore << " KiB, peak " << peak
+                                   << " KiB (the body: " << whole / 1024 << " KiB)");
         if (fetchedSize == 0) {
-            QCOMPARE(text.size(), size_t(0));
-            QCOMPARE(QString(fetchEndName(result.end)), QString("OutOfMemory"));
-            qWarning("the 1 GiB body did not fit in memory: empty result");
+            CHECK(text.size() == 0);
+            CHECK(std::string(fetchEndName(result.end)) == "OutOfMemory");
+            MESSAGE("the 1 GiB body did not fit in memory: empty result");
             break;
         }
-        QCOMPARE(static_cast<uint64_t>(fetchedSize), whole);
-        QCOMPARE(static_cast<uint64_t>(text.size()), whole);
+        REQUIRE(static_cast<uint64_t>(fetchedSize) == whole);
+        REQUIRE(static_cast<uint64_t>(text.size()) == whole);
         const std::string piece = patternedBytes(mebibyte);
+        uint64_t wrongPieces = 0;
         for (uint64_t i = 0; i < hugePieces; ++i) {
-            QVERIFY(std::string_view(text).substr(i * mebibyte, mebibyte) == piece);
+            wrongPieces += std::string_view(text).substr(i * mebibyte, mebibyte) == piece ? 0 : 1;
         }
+        CHECK(wrongPieces == 0);
         // The body is held once, and becomes the page text without a copy: at the peak,
         // the body and the room one growth step needs while it is moved, never two whole
         // copies.
         const long long wholeKiB = static_cast<long long>(whole / 1024);
-        QVERIFY2(peak - rssBefore < wholeKiB * 7 / 4,
-                 qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peak - rssBefore)));
+        INFO("peak grew by " << peak - rssBefore << " KiB");
+        CHECK(peak - rssBefore < wholeKiB * 7 / 4);
         break;
     }
     }
-    QCOMPARE(QString(fetchEndName(result.end)), QString(fetchEndName(row.end)));
+    CHECK(std::string(fetchEndName(result.end)) == std::string(fetchEndName(row.end)));
     if (server && row.requests >= 0) {
-        QCOMPARE(static_cast<int>(server->requests().size()), row.requests);
+        CHECK(static_cast<int>(server->requests().size()) == row.requests);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_CASE("whatever the server does, the fetch returns with the page, a part, or nothing") {
+    for (const Hostile& row : hostileServers()) {
+        if (row.family != LoopbackServer::Family::IPv4) {
+            continue; // the IPv6 rows can be missing here, and skip on their own
+        }
+        SUBCASE(row.name.c_str()) {
+            DirectClient direct;
+            // A server on 127.0.0.1 that cannot listen throws, and fails the row.
+            fetchFromHostile(row);
+        }
+    }
+}
+
+TEST_CASE("the fetch over IPv6 loopback gives the page") {
+    for (const Hostile& row : hostileServers()) {
+        if (row.family != LoopbackServer::Family::IPv6) {
+            continue;
+        }
+        SUBCASE(row.name.c_str()) {
+            DirectClient direct;
+            const std::optional<std::string> notRun = fetchFromHostile(row);
+            if (notRun) {
+                const std::string reason = "no IPv6 loopback here: " + *notRun;
+                MORVANE_SKIP(reason.c_str());
+            }
+        }
     }
 }
 
 // The 1 GiB body in a process that may not map that much more memory: the fetch gives
 // up cleanly with an empty result (in a child process, whose address space is limited).
-void TestHostileServers::bodyBeyondMemoryGivesEmpty() {
+TEST_CASE("a body beyond the memory there is gives an empty result") {
 #if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer needs more address space than such a limit leaves");
+    MORVANE_SKIP("the address sanitizer needs more address space than such a limit leaves");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    MORVANE_SKIP("the address sanitizer needs more address space than such a limit leaves");
 #endif
+#endif
+    DirectClient direct;
     LoopbackServer server;
     server.setReply(hugeReply());
     const std::string address = server.origin() + "/v/1.shtml";
     const long long mappedKiB = statusKiB("VmSize");
-    QVERIFY(mappedKiB > 0);
+    REQUIRE(mappedKiB > 0);
 
     const pid_t child = fork();
-    QVERIFY(child >= 0);
+    REQUIRE(child >= 0);
     if (child == 0) {
         // Room for 384 MiB more than is mapped now: far less than the body.
         const auto limit = static_cast<rlim_t>(mappedKiB * 1024 + 384 * mebibyte);
@@ -436,18 +449,15 @@ void TestHostileServers::bodyBeyondMemoryGivesEmpty() {
     pid_t done = 0;
     while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() < deadline) {
-        QTest::qWait(50);
+        std::this_thread::sleep_for(50ms);
     }
     if (done == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        QFAIL("the fetch in the limited process did not return");
+        FAIL("the fetch in the limited process did not return");
     }
-    QVERIFY2(WIFEXITED(status), "the limited process crashed");
+    REQUIRE_MESSAGE(WIFEXITED(status), "the limited process crashed");
     // 0: empty; 1: the whole body after all; 2: a part; 3: no limit could be set; 4: empty,
     // but the end said something else than that memory ran out.
-    QCOMPARE(WEXITSTATUS(status), 0);
+    CHECK(WEXITSTATUS(status) == 0);
 }
-
-QTEST_GUILESS_MAIN(TestHostileServers)
-#include "test_hostile_servers.moc"

@@ -2,9 +2,8 @@
 // holds a connection without reading, drops a peer that never finishes its head, ends
 // an endless body when the peer leaves, bounds request heads, and takes a given port.
 
+#include "support/core_test.h"
 #include "support/loopback_server.h"
-
-#include <QtTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,20 +11,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray qbytes(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // A plain TCP client of 127.0.0.1:port, to send partial heads and to stop reading.
 class RawClient {
@@ -79,40 +78,33 @@ const std::string getHead = "GET /page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 
 } // namespace
 
-class TestLoopbackServer : public QObject {
-    Q_OBJECT
-private slots:
-    void stopsWhilePeerDoesNotRead();
-    void peerWithoutWholeHeadIsDropped();
-    void endlessBodyEndsWhenPeerLeaves();
-    void longHead_data();
-    void longHead();
-    void givenPortIsTaken();
-};
-
 // One piece of reply far larger than the socket buffers, to a peer that stays but never
 // reads: the server's destruction must not wait for that peer.
-void TestLoopbackServer::stopsWhilePeerDoesNotRead() {
+TEST_CASE("the server stops while a peer holds a connection without reading") {
     auto server = std::make_unique<LoopbackServer>();
     server->setReply({"HTTP/1.0 200 OK\r\n\r\n" + patternedBytes(64 << 20)});
     RawClient client(server->port());
-    QVERIFY(client.send(getHead));
+    REQUIRE(client.send(getHead));
     // Let the buffers on both sides fill up.
     bool closed = false;
-    QVERIFY(!client.receive(closed, 4096).empty());
-    QTest::qWait(500);
+    REQUIRE(!client.receive(closed, 4096).empty());
+    std::this_thread::sleep_for(500ms);
 
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     std::thread([stopped, doomed = server.release()] {
         delete doomed;
         *stopped = true;
     }).detach();
-    QTRY_VERIFY_WITH_TIMEOUT(stopped->load(), 30000);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!stopped->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    CHECK(stopped->load());
 }
 
 // A peer that sends part of a head and then nothing is dropped once the idle time-out
 // has passed, unanswered; the next connection is served.
-void TestLoopbackServer::peerWithoutWholeHeadIsDropped() {
+TEST_CASE("a peer that never finishes its head is dropped, and the next one served") {
     LoopbackOptions options;
     options.headIdleTimeout = 300ms;
     LoopbackServer server(options);
@@ -120,21 +112,21 @@ void TestLoopbackServer::peerWithoutWholeHeadIsDropped() {
     server.setReply({answer, ScriptedReply::End::Close});
 
     RawClient silent(server.port());
-    QVERIFY(silent.send("GET /half HTTP/1.0\r\nHost: 127"));
+    REQUIRE(silent.send("GET /half HTTP/1.0\r\nHost: 127"));
     RawClient next(server.port());
-    QVERIFY(next.send(getHead));
+    REQUIRE(next.send(getHead));
 
     bool closed = false;
-    QCOMPARE(qbytes(next.receive(closed)), qbytes(answer));
-    QVERIFY(closed);
-    QCOMPARE(qbytes(silent.receive(closed)), QByteArray());
-    QVERIFY(closed);
+    CHECK(next.receive(closed) == answer);
+    CHECK(closed);
+    CHECK(silent.receive(closed) == "");
+    CHECK(closed);
     const std::vector<RecordedRequest> requests = server.requests();
-    QCOMPARE(requests.size(), size_t(1));
-    QCOMPARE(qbytes(requests[0].target), QByteArray("/page"));
+    REQUIRE(requests.size() == 1);
+    CHECK(requests[0].target == "/page");
 }
 
-void TestLoopbackServer::endlessBodyEndsWhenPeerLeaves() {
+TEST_CASE("an endless body ends when the peer leaves") {
     LoopbackServer server;
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
     const std::string piece = patternedBytes(65536);
@@ -152,92 +144,95 @@ void TestLoopbackServer::endlessBodyEndsWhenPeerLeaves() {
     bool closed = false;
     {
         RawClient endless(server.port());
-        QVERIFY(endless.send("GET /endless HTTP/1.0\r\n\r\n"));
+        REQUIRE(endless.send("GET /endless HTTP/1.0\r\n\r\n"));
         const size_t wanted = head.size() + 3 * (1 << 20);
         const std::string got = endless.receive(closed, wanted);
-        QCOMPARE(got.size(), wanted);
-        QVERIFY(!closed);
-        QVERIFY(got.starts_with(head));
+        REQUIRE(got.size() == wanted);
+        CHECK(!closed);
+        CHECK(got.starts_with(head));
+        size_t wrongPieces = 0;
         for (size_t at = head.size(); at < got.size(); at += piece.size()) {
-            QVERIFY(std::string_view(got).substr(at, piece.size()) == piece);
+            wrongPieces += std::string_view(got).substr(at, piece.size()) == piece ? 0 : 1;
         }
+        CHECK(wrongPieces == 0);
     }
     RawClient next(server.port());
-    QVERIFY(next.send(getHead));
-    QCOMPARE(qbytes(next.receive(closed)), qbytes(answer));
-    QVERIFY(closed);
-}
-
-void TestLoopbackServer::longHead_data() {
-    QTest::addColumn<bool>("answerLongHead");
-    QTest::addColumn<int>("sent"); // bytes of head sent, against a bound of 8192
-    // Past the bound: dropped. At the bound: answered, with nothing left unread that
-    // would turn the close into a reset.
-    QTest::newRow("dropped unanswered") << false << 12288;
-    QTest::newRow("answered as far as read") << true << 8192;
+    REQUIRE(next.send(getHead));
+    CHECK(next.receive(closed) == answer);
+    CHECK(closed);
 }
 
 // A head that reaches the bound without its blank line, and the peer does not close.
-void TestLoopbackServer::longHead() {
-    QFETCH(bool, answerLongHead);
-    QFETCH(int, sent);
-    LoopbackOptions options;
-    options.maxHeadBytes = 8192;
-    options.answerLongHead = answerLongHead;
-    LoopbackServer server(options);
-    const std::string answer = httpResponse(400, "too long");
-    server.setReply({answer, ScriptedReply::End::Close});
+TEST_CASE("a head that reaches the bound") {
+    struct Row {
+        std::string name;
+        bool answerLongHead;
+        size_t sent; // bytes of head sent, against a bound of 8192
+    };
+    // Past the bound: dropped. At the bound: answered, with nothing left unread that
+    // would turn the close into a reset.
+    const Row rows[] = {
+        {"dropped unanswered", false, 12288},
+        {"answered as far as read", true, 8192},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name.c_str()) {
+            LoopbackOptions options;
+            options.maxHeadBytes = 8192;
+            options.answerLongHead = row.answerLongHead;
+            LoopbackServer server(options);
+            const std::string answer = httpResponse(400, "too long");
+            server.setReply({answer, ScriptedReply::End::Close});
 
-    RawClient client(server.port());
-    std::string head = "GET /long HTTP/1.0\r\nX-Long: ";
-    head.resize(static_cast<size_t>(sent), 'a');
-    QVERIFY(client.send(head));
-    bool closed = false;
-    const std::string got = client.receive(closed);
-    QVERIFY(closed);
-    const std::vector<RecordedRequest> requests = server.requests();
-    if (!answerLongHead) {
-        QCOMPARE(qbytes(got), QByteArray());
-        QCOMPARE(requests.size(), size_t(0));
-        return;
+            RawClient client(server.port());
+            std::string head = "GET /long HTTP/1.0\r\nX-Long: ";
+            head.resize(row.sent, 'a');
+            REQUIRE(client.send(head));
+            bool closed = false;
+            const std::string got = client.receive(closed);
+            CHECK(closed);
+            const std::vector<RecordedRequest> requests = server.requests();
+            if (!row.answerLongHead) {
+                CHECK(got == "");
+                CHECK(requests.size() == 0);
+            } else {
+                CHECK(got == answer);
+                REQUIRE(requests.size() == 1);
+                CHECK(requests[0].raw == head);
+                CHECK(requests[0].target == "/long");
+            }
+        }
     }
-    QCOMPARE(qbytes(got), qbytes(answer));
-    QCOMPARE(requests.size(), size_t(1));
-    QCOMPARE(qbytes(requests[0].raw), qbytes(head));
-    QCOMPARE(qbytes(requests[0].target), QByteArray("/long"));
 }
 
 // A given port is taken again at once after the server on it stopped, and a second
 // server on it while the first lives fails with the reason.
-void TestLoopbackServer::givenPortIsTaken() {
+TEST_CASE("a given port is taken again at once, and not twice at the same time") {
     uint16_t port = 0;
     {
         LoopbackServer first;
         first.setReply({httpResponse(200, "first"), ScriptedReply::End::Close});
         RawClient client(first.port());
-        QVERIFY(client.send(getHead));
+        REQUIRE(client.send(getHead));
         bool closed = false;
-        QCOMPARE(qbytes(client.receive(closed)), qbytes(httpResponse(200, "first")));
+        REQUIRE(client.receive(closed) == httpResponse(200, "first"));
         port = first.port();
     }
     LoopbackOptions options;
     options.port = port;
     LoopbackServer again(options);
-    QCOMPARE(again.port(), port);
+    CHECK(again.port() == port);
     again.setReply({httpResponse(200, "again"), ScriptedReply::End::Close});
     RawClient client(port);
-    QVERIFY(client.send(getHead));
+    REQUIRE(client.send(getHead));
     bool closed = false;
-    QCOMPARE(qbytes(client.receive(closed)), qbytes(httpResponse(200, "again")));
+    CHECK(client.receive(closed) == httpResponse(200, "again"));
 
     try {
         LoopbackServer clash(options);
-        QFAIL("a second server listens on the same port");
+        FAIL("a second server listens on the same port");
     } catch (const std::runtime_error& error) {
-        QVERIFY2(std::string(error.what()).find(std::to_string(port)) != std::string::npos,
-                 error.what());
+        INFO(error.what());
+        CHECK(std::string(error.what()).find(std::to_string(port)) != std::string::npos);
     }
 }
-
-QTEST_GUILESS_MAIN(TestLoopbackServer)
-#include "test_loopback_server.moc"

@@ -4,133 +4,138 @@
 // (tests/gui/test_click.cpp).
 
 #include "parse/result_rows.h"
+#include "support/core_test.h"
 #include "support/fixture_rows.h"
 #include "tests/support/reference_rows.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QTest>
-
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-QString pagesDir() {
-    return QStringLiteral(MORVANE_FIXTURES_DIR "/pages");
+using namespace std::string_literals;
+
+const std::filesystem::path pagesDir = std::filesystem::path(MORVANE_FIXTURES_DIR) / "pages";
+
+// The names of the fixture pages, without ".page", in order.
+std::vector<std::string> fixtureNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(pagesDir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".page") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-QByteArray escaped(const std::string& bytes) {
-    return QByteArray::fromStdString(fixture_rows::escapeRow(bytes));
+// The rows one to a line, escaped, so that a failure shows them readably.
+std::string escapedLines(const std::vector<std::string>& rows) {
+    std::string lines;
+    for (const std::string& row : rows) {
+        lines += fixture_rows::escapeRow(row) + '\n';
+    }
+    return lines;
+}
+
+// The passes written out, for a readable failure.
+std::string listed(const std::vector<int>& passes) {
+    std::string list;
+    for (const int pass : passes) {
+        list += (list.empty() ? "" : ",") + std::to_string(pass);
+    }
+    return list;
 }
 
 } // namespace
 
-class TestPageFixtures : public QObject {
-    Q_OBJECT
-
-private slots:
-    void escapeFormat_data();
-    void escapeFormat();
-    void malformedExpectedRefused_data();
-    void malformedExpectedRefused();
-    void fixtureRows_data();
-    void fixtureRows();
-};
-
-void TestPageFixtures::escapeFormat_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("line");
-
-    QTest::newRow("plain ASCII") << QByteArray("Harbour 'Lights'; 50%")
-                                 << QByteArray("Harbour 'Lights'; 50%");
-    QTest::newRow("named escapes") << QByteArray("a\\b\r\nc\td") << QByteArray("a\\\\b\\r\\nc\\td");
-    QTest::newRow("other control bytes and DEL")
-        << QByteArray("\x01\x1F\x7F", 3) << QByteArray("\\x01\\x1F\\x7F");
-    QTest::newRow("GBK bytes") << QByteArray("\xB8\xDB\xBF\xDA")
-                               << QByteArray("\\xB8\\xDB\\xBF\\xDA");
-    QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("a\\x00b");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
+TEST_CASE("a row is escaped to one ASCII line and decoded back to its bytes") {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"plain ASCII", "Harbour 'Lights'; 50%", "Harbour 'Lights'; 50%"},
+        {"named escapes", "a\\b\r\nc\td", "a\\\\b\\r\\nc\\td"},
+        {"other control bytes and DEL", "\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"GBK bytes", "\xB8\xDB\xBF\xDA", "\\xB8\\xDB\\xBF\\xDA"},
+        {"zero byte", "a\0b"s, "a\\x00b"},
+        {"empty", "", ""},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(fixture_rows::escapeRow(row.bytes) == row.line);
+            const auto decoded = fixture_rows::decodeRow(row.line);
+            CHECK(decoded.has_value());
+            if (decoded) {
+                CHECK(*decoded == row.bytes);
+            }
+        }
+    }
 }
 
-void TestPageFixtures::escapeFormat() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, line);
-
-    QCOMPARE(escaped(bytes.toStdString()), line);
-    const auto decoded = fixture_rows::decodeRow(line.toStdString());
-    QVERIFY(decoded.has_value());
-    QCOMPARE(QByteArray::fromStdString(*decoded), bytes);
+TEST_CASE("an expected file that breaks the format is refused") {
+    struct Row {
+        const char* name;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"empty file", ""},
+        {"no selected line", "Harbour\n"},
+        {"selected not a number", "selected: five\nA\n"},
+        {"last line without LF", "selected: 0\nA"},
+        {"unknown escape", "selected: 0\na\\qb\n"},
+        {"cut-short hex escape", "selected: 0\na\\xB\n"},
+        {"bad hex digit", "selected: 0\na\\xG1\n"},
+        {"lone backslash at the end", "selected: 0\na\\\n"},
+        {"raw high byte", "selected: 0\n\xB8\xDB\n"},
+        {"raw CR", "selected: 0\nab\r\n"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            CHECK(!fixture_rows::parseExpected(row.content).has_value());
+        }
+    }
 }
 
-void TestPageFixtures::malformedExpectedRefused_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("no selected line") << QByteArray("Harbour\n");
-    QTest::newRow("selected not a number") << QByteArray("selected: five\nA\n");
-    QTest::newRow("last line without LF") << QByteArray("selected: 0\nA");
-    QTest::newRow("unknown escape") << QByteArray("selected: 0\na\\qb\n");
-    QTest::newRow("cut-short hex escape") << QByteArray("selected: 0\na\\xB\n");
-    QTest::newRow("bad hex digit") << QByteArray("selected: 0\na\\xG1\n");
-    QTest::newRow("lone backslash at the end") << QByteArray("selected: 0\na\\\n");
-    QTest::newRow("raw high byte") << QByteArray("selected: 0\n\xB8\xDB\n");
-    QTest::newRow("raw CR") << QByteArray("selected: 0\nab\r\n");
-}
-
-void TestPageFixtures::malformedExpectedRefused() {
-    QFETCH(QByteArray, content);
-    QVERIFY(!fixture_rows::parseExpected(content.toStdString()).has_value());
-}
-
-void TestPageFixtures::fixtureRows_data() {
-    QTest::addColumn<QString>("pagePath");
-    QTest::addColumn<QString>("expectedPath");
-
-    const QDir dir(pagesDir());
-    const QStringList pages = dir.entryList({QStringLiteral("*.page")}, QDir::Files, QDir::Name);
+TEST_CASE("every fixture page gives the rows written beside it") {
+    const std::vector<std::string> names = fixtureNames();
     // The fixtures the other tests rely on must all be there.
     for (const char* name : {"gbk_crlf", "utf8", "seven_rows", "title_desc_only", "empty",
                              "not_found", "title_multiline", "sizes_status", "flv_capitals"}) {
-        QVERIFY2(pages.contains(QString::fromLatin1(name) + QStringLiteral(".page")), name);
+        INFO(name);
+        CHECK(std::find(names.begin(), names.end(), name) != names.end());
     }
-    for (const QString& page : pages) {
-        const QString name = page.chopped(5);
-        QTest::newRow(qPrintable(name))
-            << dir.filePath(page) << dir.filePath(name + QStringLiteral(".expected"));
+    for (const std::string& name : names) {
+        SUBCASE(name.c_str()) {
+            const std::string pagePath = (pagesDir / (name + ".page")).string();
+            const std::string expectedPath = (pagesDir / (name + ".expected")).string();
+            const auto page = fixture_rows::readFileBytes(pagePath);
+            const auto expected = fixture_rows::readExpected(expectedPath);
+            CHECK_MESSAGE(page.has_value(), pagePath);
+            CHECK_MESSAGE(expected.has_value(), expectedPath << ": missing or malformed");
+            if (!page || !expected) {
+                continue; // nothing to compare; the other pages still run
+            }
+
+            const PageMatches found = searchPage(compilePagePatterns(), *page);
+            CHECK(found.finished);
+            const std::vector<ResultRow> rows = resultRows(*page, found);
+
+            std::vector<std::string> actualRows;
+            std::vector<int> actualPasses;
+            for (const ResultRow& row : rows) {
+                actualRows.push_back(row.text);
+                actualPasses.push_back(row.pass);
+            }
+            CHECK(escapedLines(actualRows) == escapedLines(expected->rows));
+
+            // The pass of each row, from the page read by hand.
+            CHECK(listed(actualPasses) ==
+                  listed(reference::rowPasses(reference::pageMatches(*page))));
+        }
     }
 }
-
-void TestPageFixtures::fixtureRows() {
-    QFETCH(QString, pagePath);
-    QFETCH(QString, expectedPath);
-
-    const auto page = fixture_rows::readFileBytes(pagePath.toStdString());
-    QVERIFY2(page.has_value(), qPrintable(pagePath));
-    const auto expected = fixture_rows::readExpected(expectedPath.toStdString());
-    QVERIFY2(expected.has_value(),
-             qPrintable(expectedPath + QStringLiteral(": missing or malformed")));
-
-    const PageMatches found = searchPage(compilePagePatterns(), *page);
-    QVERIFY(found.finished);
-    const std::vector<ResultRow> rows = resultRows(*page, found);
-
-    QList<QByteArray> actualLines;
-    QList<int> actualPasses;
-    for (const ResultRow& row : rows) {
-        actualLines << escaped(row.text);
-        actualPasses << row.pass;
-    }
-    QList<QByteArray> expectedLines;
-    for (const std::string& row : expected->rows) {
-        expectedLines << escaped(row);
-    }
-    QCOMPARE(actualLines, expectedLines);
-
-    // The pass of each row, from the page read by hand.
-    const std::vector<int> byHand = reference::rowPasses(reference::pageMatches(*page));
-    const QList<int> expectedPasses(byHand.begin(), byHand.end());
-    QCOMPARE(actualPasses, expectedPasses);
-}
-
-QTEST_GUILESS_MAIN(TestPageFixtures)
-#include "test_page_fixtures.moc"

@@ -2,18 +2,18 @@
 // without sending anything. The case runs in a child process inside a network namespace
 // of its own (as root directly, otherwise inside a user namespace too), because the
 // machine running the tests normally has an interface up. Where no namespace can be
-// made the case is skipped, and CTest reports the test as skipped.
+// made the case is skipped, and CTest reports it as not run.
 #include "app/probe.h"
+#include "support/core_test.h"
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
-
-#include <QtTest>
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -94,16 +94,10 @@ bool connectsTo(uint16_t port) {
 
 } // namespace
 
-class TestProbeNoNetwork : public QObject {
-    Q_OBJECT
-private slots:
-    void noNetworkSendsNothing();
-};
-
-void TestProbeNoNetwork::noNetworkSendsNothing() {
+TEST_CASE("with only loopback the probe gives 0 and sends nothing") {
     // Distinct exit codes tell which expectation failed in the child.
     enum Outcome { Passed = 0, NetworkSeenUp, ProbeSucceeded, RequestSent, LoopbackDead };
-    clearProxyEnvironment();
+    ProxyEnvironmentCleared environment;
     const int outcome = inNamespaceWithOnlyLoopback([] {
         if (networkConnectionUp()) {
             return int(NetworkSeenUp);
@@ -120,14 +114,11 @@ void TestProbeNoNetwork::noNetworkSendsNothing() {
         return connectsTo(server.port()) ? int(Passed) : int(LoopbackDead);
     });
     if (outcome == cannotIsolate) {
-        QSKIP("this machine cannot make a network namespace");
+        MORVANE_SKIP("this machine cannot make a network namespace");
     }
-    QVERIFY2(outcome != NetworkSeenUp, "only loopback, yet a network connection counts as up");
-    QVERIFY2(outcome != ProbeSucceeded, "the probe reported the Internet reachable");
-    QVERIFY2(outcome != RequestSent, "the probe sent a request with no network");
-    QVERIFY2(outcome != LoopbackDead, "loopback did not work inside the namespace");
-    QCOMPARE(outcome, int(Passed));
+    CHECK_MESSAGE(outcome != NetworkSeenUp, "only loopback, yet a network connection counts as up");
+    CHECK_MESSAGE(outcome != ProbeSucceeded, "the probe reported the Internet reachable");
+    CHECK_MESSAGE(outcome != RequestSent, "the probe sent a request with no network");
+    CHECK_MESSAGE(outcome != LoopbackDead, "loopback did not work inside the namespace");
+    CHECK(outcome == int(Passed));
 }
-
-QTEST_GUILESS_MAIN(TestProbeNoNetwork)
-#include "test_probe_no_network.moc"

@@ -3,28 +3,40 @@
 // on a connection that stays open) against curl's own framing from the same heads.
 
 #include "parse/fetch.h"
+#include "parse/http_curl.h"
 #include "parse/response_head.h"
+#include "support/core_test.h"
 #include "support/loopback_server.h"
-#include "support/network_helpers.h"
 
-#include <QtTest>
-
-#include <iterator>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 using End = ScriptedReply::End;
 
-QByteArray qbytes(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
+// No proxy from the environment while a case runs, and the client's context closed after.
+struct DirectClient {
+    DirectClient() { clearProxies(); }
+    ~DirectClient() {
+        clearProxies();
+        closeFetchContext();
+    }
+    static void clearProxies() {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY",
+                                 "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+            ::unsetenv(name);
+        }
+    }
+};
 
 // The comparison: the page fetch's request, but the body framed by curl itself from
 // Content-Length and Transfer-Encoding, and kept as curl hands it over.
-Bytes fetchWithCurlsFraming(const std::string& address) {
+Bytes fetchWithCurlsFraming(const std::string& address, const FetchTimeouts& timeouts) {
     Bytes body;
-    TransferSettings settings = pageRequestSettings();
+    TransferSettings settings = pageRequestSettings(timeouts);
     settings.url = address.c_str();
     settings.onBody = [](char* data, size_t size, size_t count, void* user) -> size_t {
         static_cast<Bytes*>(user)->append(data, size * count);
@@ -39,174 +51,149 @@ Bytes fetchWithCurlsFraming(const std::string& address) {
     return body;
 }
 
+// The lines of a head, each without its line end unless it ends in a bare LF.
+template <typename... Line> std::vector<std::string> lines(Line... line) {
+    return {std::string(line)...};
+}
+
 } // namespace
 
-class TestResponseHead : public QObject {
-    Q_OBJECT
-private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
-    void declaredLength_data();
-    void declaredLength();
-    void headLines_data();
-    void headLines();
-    void framingAgainstCurls_data();
-    void framingAgainstCurls();
-};
-
-void TestResponseHead::initTestCase() {
-    clearProxyEnvironment();
-}
-
-void TestResponseHead::cleanup() {
-    clearProxyEnvironment();
-    setFetchTimeouts(FetchTimeouts{});
-}
-
-void TestResponseHead::cleanupTestCase() {
-    closeFetchContext();
-}
-
-void TestResponseHead::declaredLength_data() {
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<qlonglong>("length");
-
-    QTest::newRow("digits") << QByteArray("42") << 42LL;
-    QTest::newRow("zero") << QByteArray("0") << 0LL;
-    QTest::newRow("blanks around") << QByteArray(" \t42 \t") << 42LL;
-    QTest::newRow("line end after") << QByteArray("7\r\n") << 7LL;
-    QTest::newRow("18 digits") << QByteArray("999999999999999999") << 999999999999999999LL;
-    QTest::newRow("19 digits") << QByteArray("1000000000000000000") << -1LL;
-    QTest::newRow("empty") << QByteArray("") << -1LL;
-    QTest::newRow("blanks only") << QByteArray("   ") << -1LL;
-    QTest::newRow("not a number") << QByteArray("abc") << -1LL;
-    QTest::newRow("junk after digits") << QByteArray("4xyz") << -1LL;
-    QTest::newRow("negative") << QByteArray("-5") << -1LL;
-    QTest::newRow("plus sign") << QByteArray("+7") << -1LL;
-    QTest::newRow("decimal point") << QByteArray("12.9") << -1LL;
-    QTest::newRow("a list of lengths") << QByteArray("5, 5") << -1LL;
-    QTest::newRow("blank inside") << QByteArray("1 2") << -1LL;
-    QTest::newRow("line end before") << QByteArray("\r\n5") << -1LL;
-}
-
-void TestResponseHead::declaredLength() {
-    QFETCH(QByteArray, value);
-    QFETCH(qlonglong, length);
-    QCOMPARE(declaredContentLength(std::string_view(value.constData(), value.size())), length);
-}
-
-void TestResponseHead::headLines_data() {
-    QTest::addColumn<QByteArrayList>("lines"); // each without its line end
-    QTest::addColumn<bool>("ended");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("interim"); // while redirects are followed
-    QTest::addColumn<qlonglong>("declared");
-    QTest::addColumn<bool>("chunked");
-    QTest::addColumn<qlonglong>("bodyLimit");
-
-    using L = QByteArrayList;
-    QTest::newRow("1.0 with a length ends at the close")
-        << L{"HTTP/1.0 200 OK", "Content-Length: 10", ""} << true << 200 << false << 10LL << false
-        << -1LL;
-    QTest::newRow("1.1 with a length ends at it") << L{"HTTP/1.1 200 OK", "Content-Length: 10", ""}
-                                                  << true << 200 << false << 10LL << false << 10LL;
-    QTest::newRow("1.1 that closes")
-        << L{"HTTP/1.1 200 OK", "Connection: close", "Content-Length: 10", ""} << true << 200
-        << false << 10LL << false << -1LL;
-    QTest::newRow("1.0 that keeps alive")
-        << L{"HTTP/1.0 200 OK", "connection: Keep-Alive", "Content-Length: 7", ""} << true << 200
-        << false << 7LL << false << 7LL;
-    QTest::newRow("a proxy keeps alive")
-        << L{"HTTP/1.0 200 OK", "Proxy-Connection: keep-alive", "Content-Length: 7", ""} << true
-        << 200 << false << 7LL << false << 7LL;
-    QTest::newRow("a proxy closes")
-        << L{"HTTP/1.1 200 OK", "Proxy-Connection: close", "Content-Length: 7", ""} << true << 200
-        << false << 7LL << false << -1LL;
-    QTest::newRow("1.1, length not a number") << L{"HTTP/1.1 200 OK", "Content-Length: abc", ""}
-                                              << true << 200 << false << -1LL << false << -1LL;
-    QTest::newRow("1.1, negative length") << L{"HTTP/1.1 200 OK", "Content-Length: -5", ""} << true
-                                          << 200 << false << -1LL << false << -1LL;
-    QTest::newRow("1.1, length of 20 digits")
-        << L{"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999", ""} << true << 200 << false
-        << -1LL << false << -1LL;
-    QTest::newRow("the last of two lengths counts")
-        << L{"HTTP/1.1 200 OK", "Content-Length: 5", "Content-Length: 9", ""} << true << 200
-        << false << 9LL << false << 9LL;
-    QTest::newRow("chunked on a 1.0 reply")
-        << L{"HTTP/1.0 200 OK", "Transfer-Encoding: chunked", ""} << true << 200 << false << -1LL
-        << true << -1LL;
-    QTest::newRow("chunked beats a length")
-        << L{"HTTP/1.1 200 OK", "Content-Length: 5", "Transfer-Encoding: chunked", ""} << true
-        << 200 << false << 5LL << true << -1LL;
-    QTest::newRow("field names in any case, bare LF")
-        << L{"HTTP/1.1 200 OK\n", "CONTENT-length:   42  \n", "\n"} << true << 200 << false << 42LL
-        << false << 42LL;
-    QTest::newRow("a blank before the colon is another name")
-        << L{"HTTP/1.1 200 OK", "Content-Length : 5", "Content-Lengthy: 6", ""} << true << 200
-        << false << -1LL << false << -1LL;
-    QTest::newRow("head not ended yet") << L{"HTTP/1.1 200 OK", "Content-Length: 5"} << false << 200
-                                        << false << 5LL << false << 5LL;
-    QTest::newRow("interim head, then the final one")
-        << L{"HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 3", ""} << true << 200
-        << false << 3LL << false << 3LL;
-    QTest::newRow("redirect with a Location")
-        << L{"HTTP/1.1 302 Found", "Location: /b", "Content-Length: 0", ""} << true << 302 << true
-        << 0LL << false << 0LL;
-    QTest::newRow("3xx without a Location is final")
-        << L{"HTTP/1.1 300 Multiple Choices", "Content-Length: 4", ""} << true << 300 << false
-        << 4LL << false << 4LL;
-    QTest::newRow("Location on a 200 is final") << L{"HTTP/1.0 200 OK", "Location: /elsewhere", ""}
-                                                << true << 200 << false << -1LL << false << -1LL;
-    QTest::newRow("the redirect's fields are forgotten")
-        << L{"HTTP/1.1 301 Moved", "Location: /b", "Content-Length: 0", "", "HTTP/1.0 200 OK", ""}
-        << true << 200 << false << -1LL << false << -1LL;
-    QTest::newRow("status without digits")
-        << L{"HTTP/1.1 OK", ""} << true << 0 << true << -1LL << false << -1LL;
-}
-
-void TestResponseHead::headLines() {
-    QFETCH(QByteArrayList, lines);
-    QFETCH(bool, ended);
-    QFETCH(int, status);
-    QFETCH(bool, interim);
-    QFETCH(qlonglong, declared);
-    QFETCH(bool, chunked);
-    QFETCH(qlonglong, bodyLimit);
-
-    ResponseHead head;
-    int blankLines = 0;
-    int endsTaken = 0;
-    for (QByteArray line : lines) {
-        if (!line.endsWith('\n')) {
-            line += "\r\n";
-        }
-        blankLines += line == "\r\n" || line == "\n" ? 1 : 0;
-        endsTaken += head.take(std::string_view(line.constData(), line.size())) ? 1 : 0;
+TEST_CASE("the length a Content-Length value declares") {
+    struct Row {
+        std::string name;
+        std::string value;
+        long long length;
+    };
+    const Row rows[] = {
+        {"digits", "42", 42},
+        {"zero", "0", 0},
+        {"blanks around", " \t42 \t", 42},
+        {"line end after", "7\r\n", 7},
+        {"18 digits", "999999999999999999", 999999999999999999},
+        {"19 digits", "1000000000000000000", -1},
+        {"empty", "", -1},
+        {"blanks only", "   ", -1},
+        {"not a number", "abc", -1},
+        {"junk after digits", "4xyz", -1},
+        {"negative", "-5", -1},
+        {"plus sign", "+7", -1},
+        {"decimal point", "12.9", -1},
+        {"a list of lengths", "5, 5", -1},
+        {"blank inside", "1 2", -1},
+        {"line end before", "\r\n5", -1},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.name);
+        CHECK(declaredContentLength(row.value) == row.length);
     }
-    QCOMPARE(endsTaken, blankLines); // each blank line ends a head, nothing else does
-    QCOMPARE(head.ended(), ended);
-    QCOMPARE(head.status(), static_cast<long>(status));
-    QCOMPARE(head.interim(true), interim);
-    QCOMPARE(head.declaredLength(), declared);
-    QCOMPARE(head.chunked(), chunked);
-    QCOMPARE(head.bodyLimit(), bodyLimit);
 }
 
-void TestResponseHead::framingAgainstCurls_data() {
-    QTest::addColumn<QByteArray>("reply");      // the answer to every request but "/b"
-    QTest::addColumn<int>("end");               // how the server ends it
-    QTest::addColumn<QByteArray>("redirected"); // the answer to "/b"
-    QTest::addColumn<bool>("viaProxy");
-    QTest::addColumn<QByteArray>("body");         // what the page fetch gives
-    QTest::addColumn<QByteArray>("curlsFraming"); // what curl's own framing gives
+TEST_CASE("what the head lines say about the body") {
+    struct Row {
+        std::string name;
+        std::vector<std::string> lines; // each without its line end
+        bool ended;
+        int status;
+        bool interim; // while redirects are followed
+        long long declared;
+        bool chunked;
+        long long bodyLimit;
+    };
+    const Row rows[] = {
+        {"1.0 with a length ends at the close", lines("HTTP/1.0 200 OK", "Content-Length: 10", ""),
+         true, 200, false, 10, false, -1},
+        {"1.1 with a length ends at it", lines("HTTP/1.1 200 OK", "Content-Length: 10", ""), true,
+         200, false, 10, false, 10},
+        {"1.1 that closes", lines("HTTP/1.1 200 OK", "Connection: close", "Content-Length: 10", ""),
+         true, 200, false, 10, false, -1},
+        {"1.0 that keeps alive",
+         lines("HTTP/1.0 200 OK", "connection: Keep-Alive", "Content-Length: 7", ""), true, 200,
+         false, 7, false, 7},
+        {"a proxy keeps alive",
+         lines("HTTP/1.0 200 OK", "Proxy-Connection: keep-alive", "Content-Length: 7", ""), true,
+         200, false, 7, false, 7},
+        {"a proxy closes",
+         lines("HTTP/1.1 200 OK", "Proxy-Connection: close", "Content-Length: 7", ""), true, 200,
+         false, 7, false, -1},
+        {"1.1, length not a number", lines("HTTP/1.1 200 OK", "Content-Length: abc", ""), true, 200,
+         false, -1, false, -1},
+        {"1.1, negative length", lines("HTTP/1.1 200 OK", "Content-Length: -5", ""), true, 200,
+         false, -1, false, -1},
+        {"1.1, length of 20 digits",
+         lines("HTTP/1.1 200 OK", "Content-Length: 99999999999999999999", ""), true, 200, false, -1,
+         false, -1},
+        {"the last of two lengths counts",
+         lines("HTTP/1.1 200 OK", "Content-Length: 5", "Content-Length: 9", ""), true, 200, false,
+         9, false, 9},
+        {"chunked on a 1.0 reply", lines("HTTP/1.0 200 OK", "Transfer-Encoding: chunked", ""), true,
+         200, false, -1, true, -1},
+        {"chunked beats a length",
+         lines("HTTP/1.1 200 OK", "Content-Length: 5", "Transfer-Encoding: chunked", ""), true, 200,
+         false, 5, true, -1},
+        {"field names in any case, bare LF",
+         lines("HTTP/1.1 200 OK\n", "CONTENT-length:   42  \n", "\n"), true, 200, false, 42, false,
+         42},
+        {"a blank before the colon is another name",
+         lines("HTTP/1.1 200 OK", "Content-Length : 5", "Content-Lengthy: 6", ""), true, 200, false,
+         -1, false, -1},
+        {"head not ended yet", lines("HTTP/1.1 200 OK", "Content-Length: 5"), false, 200, false, 5,
+         false, 5},
+        {"interim head, then the final one",
+         lines("HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 3", ""), true, 200,
+         false, 3, false, 3},
+        {"redirect with a Location",
+         lines("HTTP/1.1 302 Found", "Location: /b", "Content-Length: 0", ""), true, 302, true, 0,
+         false, 0},
+        {"3xx without a Location is final",
+         lines("HTTP/1.1 300 Multiple Choices", "Content-Length: 4", ""), true, 300, false, 4,
+         false, 4},
+        {"Location on a 200 is final", lines("HTTP/1.0 200 OK", "Location: /elsewhere", ""), true,
+         200, false, -1, false, -1},
+        {"the redirect's fields are forgotten",
+         lines("HTTP/1.1 301 Moved", "Location: /b", "Content-Length: 0", "", "HTTP/1.0 200 OK",
+               ""),
+         true, 200, false, -1, false, -1},
+        {"status without digits", lines("HTTP/1.1 OK", ""), true, 0, true, -1, false, -1},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.name);
+        ResponseHead head;
+        int blankLines = 0;
+        int endsTaken = 0;
+        for (std::string line : row.lines) {
+            if (!line.ends_with('\n')) {
+                line += "\r\n";
+            }
+            blankLines += line == "\r\n" || line == "\n" ? 1 : 0;
+            endsTaken += head.take(line) ? 1 : 0;
+        }
+        CHECK(endsTaken == blankLines); // each blank line ends a head, nothing else does
+        CHECK(head.ended() == row.ended);
+        CHECK(head.status() == static_cast<long>(row.status));
+        CHECK(head.interim(true) == row.interim);
+        CHECK(head.declaredLength() == row.declared);
+        CHECK(head.chunked() == row.chunked);
+        CHECK(head.bodyLimit() == row.bodyLimit);
+    }
+}
 
-    const auto row = [](const char* name, const std::string& reply, End end,
-                        const std::string& body, const std::string& curls,
-                        const std::string& redirected = {}, bool viaProxy = false) {
-        QTest::newRow(name) << qbytes(reply) << static_cast<int>(end) << qbytes(redirected)
-                            << viaProxy << qbytes(body) << qbytes(curls);
+// The fetch keeps every body that curl's own framing keeps, and more: where the two
+// differ, curl's gives a beginning of the fetch's body or nothing.
+TEST_CASE("the fetch's framing against curl's own") {
+    struct Row {
+        std::string name;
+        std::string reply;      // the answer to every request but "/b"
+        End end;                // how the server ends it
+        std::string body;       // what the page fetch gives
+        std::string curls;      // what curl's own framing gives
+        std::string redirected; // the answer to "/b"
+        bool viaProxy;
+    };
+    std::vector<Row> rows;
+    const auto row = [&rows](const char* name, const std::string& reply, End end,
+                             const std::string& body, const std::string& curls,
+                             const std::string& redirected = {}, bool viaProxy = false) {
+        rows.push_back({name, reply, end, body, curls, redirected, viaProxy});
     };
     const std::string ok10 = "HTTP/1.0 200 OK\r\n";
     const std::string ok11 = "HTTP/1.1 200 OK\r\n";
@@ -278,38 +265,30 @@ void TestResponseHead::framingAgainstCurls_data() {
     row("redirect whose length is not a number",
         "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: none\r\n\r\n", End::Close,
         "final page", "", httpResponse(200, "final page"));
-}
 
-// The fetch keeps every body that curl's own framing keeps, and more: where the two
-// differ, curl's gives a beginning of the fetch's body or nothing.
-void TestResponseHead::framingAgainstCurls() {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, end);
-    QFETCH(QByteArray, redirected);
-    QFETCH(bool, viaProxy);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, curlsFraming);
-    // A server that keeps the connection open is left by the idle time-out at worst.
-    setFetchTimeouts({5, 3});
-    LoopbackServer server;
-    const ScriptedReply first{reply.toStdString(), static_cast<End>(end)};
-    const ScriptedReply second{redirected.toStdString(), End::Close};
-    server.setHandler([&](const RecordedRequest& request) {
-        return request.target.ends_with("/b") ? second : first;
-    });
-    std::string address = server.origin() + "/v/1.shtml";
-    if (viaProxy) {
-        qputenv("http_proxy", QByteArray::fromStdString(server.origin()));
-        address = "http://v.morvane.test/v/1.shtml";
+    for (const Row& current : rows) {
+        SUBCASE(current.name.c_str()) {
+            DirectClient direct;
+            // A server that keeps the connection open is left by the idle time-out at worst.
+            const FetchTimeouts timeouts{5, 3};
+            LoopbackServer server;
+            const ScriptedReply first{current.reply, current.end};
+            const ScriptedReply second{current.redirected, End::Close};
+            server.setHandler([&](const RecordedRequest& request) {
+                return request.target.ends_with("/b") ? second : first;
+            });
+            std::string address = server.origin() + "/v/1.shtml";
+            if (current.viaProxy) {
+                ::setenv("http_proxy", server.origin().c_str(), 1);
+                address = "http://v.morvane.test/v/1.shtml";
+            }
+
+            const FetchResult fetched = fetchPage(address, timeouts);
+            const Bytes curls = fetchWithCurlsFraming(address, timeouts);
+
+            CHECK(fetched.body == current.body);
+            CHECK(curls == current.curls);
+            CHECK(current.body.starts_with(current.curls));
+        }
     }
-
-    const FetchResult fetched = fetchPage(address);
-    const Bytes curls = fetchWithCurlsFraming(address);
-
-    QCOMPARE(qbytes(fetched.body), body);
-    QCOMPARE(qbytes(curls), curlsFraming);
-    QVERIFY(body.startsWith(curlsFraming));
 }
-
-QTEST_GUILESS_MAIN(TestResponseHead)
-#include "test_response_head.moc"

@@ -9,23 +9,20 @@
 #include "parse/page_patterns.h"
 #include "parse/pattern.h"
 #include "parse/result_rows.h"
+#include "support/core_test.h"
+#include "support/fixture_rows.h"
 #include "tests/support/reference_rows.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QList>
-#include <QTest>
-
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
-Text toText(const QByteArray& bytes) {
-    return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using Texts = std::vector<std::string>;
 
 // "start:length:matched" for every span, spans joined by ",", matches by ";".
 std::string describe(const MatchList& matches) {
@@ -56,11 +53,8 @@ struct PlainResult {
 PlainResult plainSearch(const Pattern& pattern, const Text& text) {
     Pattern plain = pattern;
     plain.shape.reset();
-    PlainResult result;
-    bool finished = false;
-    result.matches = searchAll(plain, text, &finished);
-    result.gaveUp = !finished;
-    return result;
+    SearchResult result = searchAll(plain, text);
+    return {std::move(result.matches), !result.finished};
 }
 
 // The four page patterns as the program compiles them, with their declared shapes; any
@@ -73,54 +67,52 @@ Pattern compiled(const Text& patternText) {
         }
     }
     Pattern pattern;
-    if (!compilePattern(pattern, patternText)) {
-        qFatal("pattern refused: %s", patternText.c_str());
-    }
+    REQUIRE_MESSAGE(compilePattern(pattern, patternText), "pattern refused: " << patternText);
     return pattern;
 }
 
 // A shape written "opener|fixed body|opt or -|closer".
-DeclaredShape declaredShape(const QByteArray& shapeText) {
-    const QList<QByteArray> parts = shapeText.split('|');
-    if (parts.size() != 4) {
-        qFatal("bad shape: %s", shapeText.constData());
+DeclaredShape declaredShape(const std::string& shapeText) {
+    Texts parts;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = shapeText.find('|', from)) != std::string::npos; from = bar + 1) {
+        parts.push_back(shapeText.substr(from, bar - from));
     }
-    return {parts[0].toStdString(), std::size_t(parts[1].toUInt()), parts[2] == "opt",
-            parts[3].toStdString()};
+    parts.push_back(shapeText.substr(from));
+    REQUIRE_MESSAGE(parts.size() == 4, "bad shape: " << shapeText);
+    return {parts[0], std::size_t(std::stoul(parts[1])), parts[2] == "opt", parts[3]};
 }
 
 // The text with the shape written as above.
-Pattern compiled(const Text& patternText, const QByteArray& shapeText) {
+Pattern compiled(const Text& patternText, const std::string& shapeText) {
     Pattern pattern;
-    if (!compilePattern(pattern, patternText, declaredShape(shapeText))) {
-        qFatal("pattern refused: %s", patternText.c_str());
-    }
+    REQUIRE_MESSAGE(compilePattern(pattern, patternText, declaredShape(shapeText)),
+                    "pattern refused: " << patternText);
     return pattern;
 }
 
 // "opener|wildcard mask|fixed body|optional first|closer", or "none".
-QByteArray shapeSummary(const Pattern& pattern) {
+std::string shapeSummary(const Pattern& pattern) {
     if (!pattern.shape) {
         return "none";
     }
     const SearchShape& shape = *pattern.shape;
-    QByteArray mask;
+    std::string mask;
     for (const char wildcard : shape.wildcards) {
         mask += wildcard != '\0' ? '1' : '0';
     }
-    return QByteArray::fromStdString(shape.opener) + '|' + mask + '|' +
-           QByteArray::number(qulonglong(shape.fixedBody)) + '|' +
-           (shape.optionalFirst ? "opt" : "-") + '|' + QByteArray::fromStdString(shape.closer);
+    return shape.opener + '|' + mask + '|' + std::to_string(shape.fixedBody) + '|' +
+           (shape.optionalFirst ? "opt" : "-") + '|' + shape.closer;
 }
 
 // A page made of random pieces: the given fragments (openers, closers, their near
 // misses), single bytes, line breaks, zero-free binary runs and plain words.
-Text generatedPage(std::mt19937& random, const QList<QByteArray>& fragments) {
+Text generatedPage(std::mt19937& random, const Texts& fragments) {
     std::uniform_int_distribution<int> lengthOf(0, 700);
     std::uniform_int_distribution<int> kindOf(0, 9);
     std::uniform_int_distribution<int> byteOf(1, 255);
     std::uniform_int_distribution<int> shortRun(1, 8);
-    std::uniform_int_distribution<qsizetype> fragmentOf(0, fragments.size() - 1);
+    std::uniform_int_distribution<std::size_t> fragmentOf(0, fragments.size() - 1);
     const char* const breaks[] = {"\n", "\r\n", "\r", "\f"};
     const char* const words[] = {"var ", "size", ",", ":", "'", ";", "http://", "status", " "};
 
@@ -129,7 +121,7 @@ Text generatedPage(std::mt19937& random, const QList<QByteArray>& fragments) {
     while (page.size() < length) {
         const int kind = kindOf(random);
         if (kind < 4) {
-            page += fragments[fragmentOf(random)].toStdString();
+            page += fragments[fragmentOf(random)];
         } else if (kind == 4) {
             page += static_cast<char>(byteOf(random));
         } else if (kind == 5) {
@@ -149,202 +141,199 @@ Text generatedPage(std::mt19937& random, const QList<QByteArray>& fragments) {
     return page;
 }
 
+// The fixture pages, by name.
+std::vector<std::filesystem::path> fixturePagePaths() {
+    std::vector<std::filesystem::path> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(MORVANE_FIXTURES_DIR) / "pages")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".page") {
+            pages.push_back(entry.path());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
 } // namespace
 
-class TestSearchDifferential : public QObject {
-    Q_OBJECT
+TEST_CASE("a declared shape is made ready for the search or refused") {
+    struct Row {
+        const char* name;
+        std::string patternText;
+        std::string declared; // empty: a page pattern or no declaration
+        std::string shape;
+    };
+    const Row rows[] = {
+        // The four page patterns must all be searched through their shape.
+        {"title", titlePatternText, "", "var G_MOVIE_TITLE = '|000000000000000000000|0|-|';"},
+        {"description", descPatternText, "", "var G_OTHER_DESC='|000000000000000000|0|-|';"},
+        {"size", sizePatternText, "", ",size:|000000|0|opt|,status:1"},
+        {"media", mediaPatternText(), "",
+         "http://media.morvane.test:8080/|0000000000001000000010000000000|1|-|flv"},
+        {"opener starting with any byte", ".k(.*?)k", ".k|0|-|k", ".k|10|0|-|k"},
+        // Without a declaration there is no shape, whatever the text.
+        {"undeclared", "a(.*?)b", "", "none"},
+        // Declarations that cannot describe their text are refused.
+        {"text without a lazy repeat", "a(.*)b", "a|0|-|b", "refused"},
+        {"opener without a literal byte", "..(.*?)b", "..|0|-|b", "refused"},
+        {"no closer", "a(.*?)", "a|0|-|", "refused"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            if (row.shape == "refused") {
+                Pattern held;
+                REQUIRE(compilePattern(held, "held"));
+                CHECK(!compilePattern(held, row.patternText, declaredShape(row.declared)));
+                CHECK(held.expression->str() == std::string("held")); // left as it was
+                CHECK(!held.shape);
+            } else {
+                Pattern pattern = row.declared.empty() ? compiled(row.patternText)
+                                                       : compiled(row.patternText, row.declared);
+                CHECK(shapeSummary(pattern) == row.shape);
 
-private slots:
-    void declaredShapes_data();
-    void declaredShapes();
-    void generatedPages_data();
-    void generatedPages();
-    void fixturePages();
-    void closerAfterARunOfItsFirstByte();
-    void engineGivesUpOnThePlainSearch_data();
-    void engineGivesUpOnThePlainSearch();
-};
-
-void TestSearchDifferential::declaredShapes_data() {
-    QTest::addColumn<QByteArray>("patternText");
-    QTest::addColumn<QByteArray>("declared"); // empty: a page pattern or no declaration
-    QTest::addColumn<QByteArray>("shape");
-
-    // The four page patterns must all be searched through their shape.
-    QTest::newRow("title") << QByteArray(titlePatternText) << QByteArray()
-                           << QByteArray("var G_MOVIE_TITLE = '|000000000000000000000|0|-|';");
-    QTest::newRow("description") << QByteArray(descPatternText) << QByteArray()
-                                 << QByteArray("var G_OTHER_DESC='|000000000000000000|0|-|';");
-    QTest::newRow("size") << QByteArray(sizePatternText) << QByteArray()
-                          << QByteArray(",size:|000000|0|opt|,status:1");
-    QTest::newRow("media") << QByteArray::fromStdString(mediaPatternText()) << QByteArray()
-                           << QByteArray("http://media.morvane.test:8080/|"
-                                         "0000000000001000000010000000000|1|-|flv");
-    QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << QByteArray(".k|0|-|k") << QByteArray(".k|10|0|-|k");
-    // Without a declaration there is no shape, whatever the text.
-    QTest::newRow("undeclared") << QByteArray("a(.*?)b") << QByteArray() << QByteArray("none");
-    // Declarations that cannot describe their text are refused.
-    QTest::newRow("text without a lazy repeat")
-        << QByteArray("a(.*)b") << QByteArray("a|0|-|b") << QByteArray("refused");
-    QTest::newRow("opener without a literal byte")
-        << QByteArray("..(.*?)b") << QByteArray("..|0|-|b") << QByteArray("refused");
-    QTest::newRow("no closer") << QByteArray("a(.*?)") << QByteArray("a|0|-|")
-                               << QByteArray("refused");
-}
-
-void TestSearchDifferential::declaredShapes() {
-    QFETCH(QByteArray, patternText);
-    QFETCH(QByteArray, declared);
-    QFETCH(QByteArray, shape);
-
-    if (shape == "refused") {
-        Pattern held;
-        QVERIFY(compilePattern(held, "held"));
-        QVERIFY(!compilePattern(held, toText(patternText), declaredShape(declared)));
-        QCOMPARE(held.expression->str(), std::string("held")); // left as it was
-        QVERIFY(!held.shape);
-        return;
-    }
-    Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
-                                         : compiled(toText(patternText), declared);
-    QCOMPARE(shapeSummary(pattern), shape);
-
-    // Compiling a text without a declaration drops the shape of the text before it.
-    QVERIFY(compilePattern(pattern, "x|y"));
-    QVERIFY(!pattern.shape);
-}
-
-void TestSearchDifferential::generatedPages_data() {
-    QTest::addColumn<QByteArray>("patternText");
-    QTest::addColumn<QList<QByteArray>>("fragments");
-    QTest::addColumn<QByteArray>("declared"); // empty for the page patterns
-
-    const QByteArray media = QByteArray::fromStdString(mediaPatternText());
-    const QByteArray host = "http://media.morvane.test:8080/";
-    QTest::newRow("title")
-        << QByteArray(titlePatternText)
-        << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "var G_MOVIE_TITLE='", "';", "'", ";",
-                             "var G_MOVIE_TITLE = ''';"}
-        << QByteArray();
-    // A two-byte closer is looked for by its first byte; where that byte comes in long
-    // runs the search changes its way part of the way through a page.
-    QTest::newRow("title with runs of the closer's first byte")
-        << QByteArray(titlePatternText)
-        << QList<QByteArray>{"var G_MOVIE_TITLE = '",   "';", "'", ";", QByteArray(40, '\''),
-                             QByteArray(40, '\'') + ';'}
-        << QByteArray();
-    QTest::newRow("description") << QByteArray(descPatternText)
-                                 << QList<QByteArray>{"var G_OTHER_DESC='", "var G_OTHER_DESC = '",
-                                                      "';", "'", ";"}
-                                 << QByteArray();
-    QTest::newRow("size")
-        << QByteArray(sizePatternText)
-        << QList<QByteArray>{",size:",           ",status:1", ",status:2", ",size:,status:1",
-                             ",size:1,status:1", ",status:",  ",size"}
-        << QByteArray();
-    QTest::newRow("media") << media
-                           << QList<QByteArray>{host,
-                                                host + "flv",
-                                                host + "xflv",
-                                                "http://media-morvane_test:8080/",
-                                                "http://media.morvane.tesx:8080/",
-                                                "http://media.morvane.test:8080",
-                                                "flv",
-                                                ".flv",
-                                                "FLV",
-                                                "fl",
-                                                "lv"}
-                           << QByteArray();
-    // Small alphabets, so that openers, closers and their overlaps meet often.
-    QTest::newRow("closer equal to opener")
-        << QByteArray("ab(.*?)ab") << QList<QByteArray>{"a", "b", "ab", "aab", "abab"}
-        << QByteArray("ab|0|-|ab");
-    QTest::newRow("any byte in opener, optional first, overlapping closer")
-        << QByteArray("a.a(.?.*?)aa") << QList<QByteArray>{"a", "aa", "aXa", "aaa", "b"}
-        << QByteArray("a.a|0|opt|aa");
-    QTest::newRow("two fixed body bytes")
-        << QByteArray("(x.*?..y)") << QList<QByteArray>{"x", "y", "xy", "xxy", "xyy"}
-        << QByteArray("x|2|-|y");
-    QTest::newRow("opener starting with any byte")
-        << QByteArray(".k(.*?)k") << QList<QByteArray>{"k", "kk", "kkk", "\nk"}
-        << QByteArray(".k|0|-|k");
-    QTest::newRow("optional first, closer inside opener")
-        << QByteArray("zz(.?.*?)z") << QList<QByteArray>{"z", "zz", "zzz", "zaz"}
-        << QByteArray("zz|0|opt|z");
-}
-
-void TestSearchDifferential::generatedPages() {
-    QFETCH(QByteArray, patternText);
-    QFETCH(QList<QByteArray>, fragments);
-    QFETCH(QByteArray, declared);
-
-    const Pattern pattern = declared.isEmpty() ? compiled(toText(patternText))
-                                               : compiled(toText(patternText), declared);
-    QVERIFY2(pattern.shape, "the pattern must take the narrowed search");
-
-    std::mt19937 random(20240611u);
-    constexpr int pageCount = 2500;
-    int pagesWithMatches = 0;
-    int pagesWithSeveral = 0;
-    for (int n = 0; n < pageCount; ++n) {
-        const Text page = generatedPage(random, fragments);
-        const PlainResult plain = plainSearch(pattern, page);
-        const MatchList narrowed = searchAll(pattern, page);
-        const QByteArray where = "page " + QByteArray::number(n) + ": " +
-                                 QByteArray::fromStdString(page).toPercentEncoding();
-        if (plain.gaveUp) {
-            // Where the engine gave up, the narrowed search keeps at least what it found.
-            QVERIFY2(narrowed.size() >= plain.matches.size(), where.constData());
-            const MatchList head(narrowed.begin(),
-                                 narrowed.begin() + static_cast<long>(plain.matches.size()));
-            QCOMPARE(describe(head), describe(plain.matches));
-        } else {
-            if (describe(narrowed) != describe(plain.matches)) {
-                qWarning("%s", where.constData());
+                // Compiling a text without a declaration drops the shape of the text before
+                // it.
+                REQUIRE(compilePattern(pattern, "x|y"));
+                CHECK(!pattern.shape);
             }
-            QCOMPARE(describe(narrowed), describe(plain.matches));
         }
-        pagesWithMatches += plain.matches.empty() ? 0 : 1;
-        pagesWithSeveral += plain.matches.size() > 1 ? 1 : 0;
     }
-    // The generated pages must really exercise matching, not only its absence.
-    QVERIFY2(pagesWithMatches > pageCount / 10, QByteArray::number(pagesWithMatches).constData());
-    QVERIFY2(pagesWithSeveral > pageCount / 50, QByteArray::number(pagesWithSeveral).constData());
 }
 
-void TestSearchDifferential::fixturePages() {
-    const QDir dir(QStringLiteral(MORVANE_FIXTURES_DIR "/pages"));
-    const QStringList pages = dir.entryList({QStringLiteral("*.page")}, QDir::Files);
-    QVERIFY(!pages.isEmpty());
-    const QList<Text> patternTexts = {titlePatternText, descPatternText, sizePatternText,
-                                      mediaPatternText()};
-    for (const QString& name : pages) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const Text page = toText(file.readAll());
+TEST_CASE("on generated pages the narrowed search finds what the plain search finds") {
+    struct Row {
+        const char* name;
+        std::string patternText;
+        Texts fragments;
+        std::string declared; // empty for the page patterns
+    };
+    const std::string host = "http://media.morvane.test:8080/";
+    const Row rows[] = {
+        {"title",
+         titlePatternText,
+         {"var G_MOVIE_TITLE = '", "var G_MOVIE_TITLE='", "';", "'", ";",
+          "var G_MOVIE_TITLE = ''';"},
+         ""},
+        // A two-byte closer is looked for by its first byte; where that byte comes in long
+        // runs the search changes its way part of the way through a page.
+        {"title with runs of the closer's first byte",
+         titlePatternText,
+         {"var G_MOVIE_TITLE = '", "';", "'", ";", std::string(40, '\''),
+          std::string(40, '\'') + ';'},
+         ""},
+        {"description",
+         descPatternText,
+         {"var G_OTHER_DESC='", "var G_OTHER_DESC = '", "';", "'", ";"},
+         ""},
+        {"size",
+         sizePatternText,
+         {",size:", ",status:1", ",status:2", ",size:,status:1", ",size:1,status:1",
+          ",status:", ",size"},
+         ""},
+        {"media",
+         mediaPatternText(),
+         {host, host + "flv", host + "xflv", "http://media-morvane_test:8080/",
+          "http://media.morvane.tesx:8080/", "http://media.morvane.test:8080", "flv", ".flv", "FLV",
+          "fl", "lv"},
+         ""},
+        // Small alphabets, so that openers, closers and their overlaps meet often.
+        {"closer equal to opener", "ab(.*?)ab", {"a", "b", "ab", "aab", "abab"}, "ab|0|-|ab"},
+        {"any byte in opener, optional first, overlapping closer",
+         "a.a(.?.*?)aa",
+         {"a", "aa", "aXa", "aaa", "b"},
+         "a.a|0|opt|aa"},
+        {"two fixed body bytes", "(x.*?..y)", {"x", "y", "xy", "xxy", "xyy"}, "x|2|-|y"},
+        {"opener starting with any byte", ".k(.*?)k", {"k", "kk", "kkk", "\nk"}, ".k|0|-|k"},
+        {"optional first, closer inside opener",
+         "zz(.?.*?)z",
+         {"z", "zz", "zzz", "zaz"},
+         "zz|0|opt|z"},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            const Pattern pattern = row.declared.empty() ? compiled(row.patternText)
+                                                         : compiled(row.patternText, row.declared);
+            REQUIRE_MESSAGE(pattern.shape, "the pattern must take the narrowed search");
+
+            std::mt19937 random(20240611u);
+            constexpr int pageCount = 2500;
+            int pagesWithMatches = 0;
+            int pagesWithSeveral = 0;
+            for (int n = 0; n < pageCount; ++n) {
+                const Text page = generatedPage(random, row.fragments);
+                const PlainResult plain = plainSearch(pattern, page);
+                const SearchResult narrowed = searchAll(pattern, page);
+                INFO("page " << n << ": " << fixture_rows::escapeRow(page));
+                // Only what the plain search finished is compared; where the engine gave up,
+                // the narrowed search keeps at least what it found.
+                const std::size_t compared =
+                    plain.gaveUp ? std::min(plain.matches.size(), narrowed.matches.size())
+                                 : narrowed.matches.size();
+                if (plain.gaveUp) {
+                    CHECK(narrowed.matches.size() >= plain.matches.size());
+                }
+                const std::string found =
+                    describe(MatchList(narrowed.matches.begin(),
+                                       narrowed.matches.begin() + static_cast<long>(compared)));
+                const std::string expected = describe(plain.matches);
+                CHECK(found == expected);
+                if (found != expected) {
+                    break; // one page shows the fault; the other rows still run
+                }
+                pagesWithMatches += plain.matches.empty() ? 0 : 1;
+                pagesWithSeveral += plain.matches.size() > 1 ? 1 : 0;
+            }
+            // The generated pages must really exercise matching, not only its absence.
+            CHECK(pagesWithMatches > pageCount / 10);
+            CHECK(pagesWithSeveral > pageCount / 50);
+        }
+    }
+}
+
+TEST_CASE("on the fixture pages the narrowed search and the rows agree with the plain ones") {
+    const std::vector<std::filesystem::path> pages = fixturePagePaths();
+    REQUIRE(!pages.empty());
+    const Texts patternTexts = {titlePatternText, descPatternText, sizePatternText,
+                                mediaPatternText()};
+    for (const std::filesystem::path& path : pages) {
+        INFO(path.filename().string());
+        const auto content = fixture_rows::readFileBytes(path.string());
+        REQUIRE(content.has_value());
+        const Text& page = *content;
         for (const Text& patternText : patternTexts) {
             const Pattern pattern = compiled(patternText);
             const PlainResult plain = plainSearch(pattern, page);
-            QVERIFY(!plain.gaveUp);
-            QCOMPARE(describe(searchAll(pattern, page)), describe(plain.matches));
+            REQUIRE(!plain.gaveUp);
+            CHECK(describe(searchAll(pattern, page).matches) == describe(plain.matches));
         }
         // The rows the program builds from its search, against the page read by hand.
         const PageMatches found = searchPage(compilePagePatterns(), page);
-        QVERIFY(found.finished);
-        QList<QByteArray> rows;
+        CHECK(found.finished);
+        Texts rows;
         for (const ResultRow& row : resultRows(page, found)) {
-            rows << QByteArray::fromStdString(row.text);
+            rows.push_back(row.text);
         }
-        QList<QByteArray> byHand;
-        for (const std::string& row : reference::pageRows(page)) {
-            byHand << QByteArray::fromStdString(row);
-        }
-        QCOMPARE(rows, byHand);
+        CHECK(rows == reference::pageRows(page));
     }
 }
 
-void TestSearchDifferential::closerAfterARunOfItsFirstByte() {
+TEST_CASE("an opener longer than 256 bytes is found as the plain search finds it") {
+    // Openers up to 256 bytes are stepped over by pairs of bytes; a longer one is looked
+    // for another way, with the same result.
+    const std::string opener(300, 'o');
+    const Pattern pattern = compiled(opener + "(.*?)c", opener + "|0|-|c");
+    const Text page = std::string(299, 'o') + "xc" + // one byte short of the opener
+                      opener + "first c" +           // a match
+                      std::string(450, 'o') + "c" +  // the opener within a longer run
+                      opener + "c" +                 // an empty value
+                      std::string(299, 'o');         // cut short at the end
+    const PlainResult plain = plainSearch(pattern, page);
+    REQUIRE(!plain.gaveUp);
+    CHECK(plain.matches.size() == std::size_t{3});
+    CHECK(describe(searchAll(pattern, page).matches) == describe(plain.matches));
+}
+
+TEST_CASE("the closer is found after a run of its first byte of any length") {
     // Titles of apostrophes of every length up to far past the point where the search
     // for "';" changes its way, after title text of a few lengths without any: the pair
     // must be found wherever the run ends, including right where the change happens.
@@ -353,58 +342,53 @@ void TestSearchDifferential::closerAfterARunOfItsFirstByte() {
         for (std::size_t run = 0; run <= 400; ++run) {
             const Text page = "var G_MOVIE_TITLE = '" + Text(plainBytes, 'x') + Text(run, '\'') +
                               "';var G_MOVIE_TITLE = '" + Text(run, '\'') + "';";
+            INFO(plainBytes << " bytes, " << run << " apostrophes");
             const PlainResult plain = plainSearch(pattern, page);
-            QVERIFY(!plain.gaveUp);
-            QCOMPARE(plain.matches.size(), std::size_t{2});
-            const QByteArray where = QByteArray::number(qulonglong(plainBytes)) + " bytes, " +
-                                     QByteArray::number(qulonglong(run)) + " apostrophes";
-            QVERIFY2(describe(searchAll(pattern, page)) == describe(plain.matches),
-                     where.constData());
+            REQUIRE(!plain.gaveUp);
+            REQUIRE(plain.matches.size() == std::size_t{2});
+            REQUIRE(describe(searchAll(pattern, page).matches) == describe(plain.matches));
         }
     }
 }
 
-void TestSearchDifferential::engineGivesUpOnThePlainSearch_data() {
-    QTest::addColumn<QByteArray>("patternText");
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<QByteArray>("filler");
-    QTest::addColumn<QByteArray>("lastMatch");
-    QTest::addColumn<bool>("finishes"); // what searchAll with the shape reports
+TEST_CASE("where the engine gives up on the plain search the narrowed one keeps its matches") {
+    struct Row {
+        const char* name;
+        std::string patternText;
+        std::string head;
+        std::string filler;
+        std::string lastMatch;
+        bool finishes; // what searchAll with the shape reports
+    };
+    const Row rows[] = {
+        // Size fragments with no ",status:1" after them, behind two whole ones: from every
+        // later ",size:" the plain search runs to the end of the text twice, and the engine
+        // stops at its complexity bound. The narrowed search finds the same two and stops.
+        {"shaped: sizes without status 1", sizePatternText,
+         "{a:1,size:10,status:1}{a:2,size:20,status:1}", "{b:3,size:30,status:2}",
+         ",size:20,status:1", true},
+        // An expression without the shape takes the plain loop, and keeps what the engine
+        // found before it gave up.
+        {"unshaped: alternation", "x(.*?)y|q", "q-q-", "x ", "q", false},
+    };
+    for (const Row& row : rows) {
+        SUBCASE(row.name) {
+            Text page = row.head;
+            while (page.size() < 128 * 1024) {
+                page += row.filler;
+            }
+            const Pattern pattern = compiled(row.patternText);
+            const PlainResult plain = plainSearch(pattern, page);
+            REQUIRE_MESSAGE(plain.gaveUp,
+                            "the engine finished the plain search instead of giving up");
 
-    // Size fragments with no ",status:1" after them, behind two whole ones: from every
-    // later ",size:" the plain search runs to the end of the text twice, and the engine
-    // stops at its complexity bound. The narrowed search finds the same two and stops.
-    QTest::newRow("shaped: sizes without status 1")
-        << QByteArray(sizePatternText) << QByteArray("{a:1,size:10,status:1}{a:2,size:20,status:1}")
-        << QByteArray("{b:3,size:30,status:2}") << QByteArray(",size:20,status:1") << true;
-    // An expression without the shape takes the plain loop, and keeps what the engine
-    // found before it gave up.
-    QTest::newRow("unshaped: alternation") << QByteArray("x(.*?)y|q") << QByteArray("q-q-")
-                                           << QByteArray("x ") << QByteArray("q") << false;
-}
-
-void TestSearchDifferential::engineGivesUpOnThePlainSearch() {
-    QFETCH(QByteArray, patternText);
-    QFETCH(QByteArray, head);
-    QFETCH(QByteArray, filler);
-    QFETCH(QByteArray, lastMatch);
-    QFETCH(bool, finishes);
-
-    Text page = toText(head);
-    while (page.size() < 128 * 1024) {
-        page += toText(filler);
+            const SearchResult result = searchAll(pattern, page);
+            CHECK(result.finished == row.finishes);
+            CHECK(describe(result.matches) == describe(plain.matches));
+            CHECK(result.matches.size() == std::size_t{2});
+            if (result.matches.size() == 2) {
+                CHECK(matchText(result.matches[1], page) == row.lastMatch);
+            }
+        }
     }
-    const Pattern pattern = compiled(toText(patternText));
-    const PlainResult plain = plainSearch(pattern, page);
-    QVERIFY2(plain.gaveUp, "the engine finished the plain search instead of giving up");
-
-    bool finished = !finishes;
-    const MatchList matches = searchAll(pattern, page, &finished);
-    QCOMPARE(finished, finishes);
-    QCOMPARE(describe(matches), describe(plain.matches));
-    QCOMPARE(matches.size(), std::size_t{2});
-    QCOMPARE(matchText(matches[1], page), toText(lastMatch));
 }
-
-QTEST_GUILESS_MAIN(TestSearchDifferential)
-#include "test_search_differential.moc"
