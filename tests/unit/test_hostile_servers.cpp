@@ -5,12 +5,15 @@
 #include "parse/fetch.h"
 #include "support/core_test.h"
 #include "support/loopback_server.h"
+#include "support/system_proxy.h"
 
 #include <csignal>
 #include <cstdlib>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -49,9 +52,11 @@ void resetPeakRss() {
 }
 
 enum class Outcome {
-    Exact,       // exactly `body`
-    Part,        // a beginning of `body` that holds `early` and is shorter than `body`
-    WholeOrEmpty // the huge body whole, or nothing when memory ran out
+    Exact,        // exactly `body`
+    Part,         // a beginning of `body` that holds `early` and is shorter than `body`
+    WholeOrEmpty, // the huge body whole, or nothing when memory ran out
+    Begins,       // whatever begins with `early`
+    Within        // a run of bytes that stands in `body`
 };
 
 struct Hostile {
@@ -266,6 +271,39 @@ std::vector<Hostile> hostileServers() {
         row.end = FetchEnd::Complete;
         rows.push_back(std::move(row));
     }
+#ifdef _WIN32
+    // WinINet reads heads and chunks itself and shows neither: the rows it takes otherwise
+    // than libcurl (as Wine's WinINet does; a real Windows may be stricter). The fetch
+    // still returns at once or within its time-outs, with no more than the server sent.
+    for (Hostile& row : rows) {
+        if (row.name == "head line of 5 MiB") {
+            row.body = "body after a huge head"; // a long header line is taken
+            row.end = FetchEnd::Complete;
+        } else if (row.name == "5 MiB of short header lines") {
+            // WinINet takes minutes over so many lines: the bound on waiting for a head
+            // (the connect and idle time-outs, lowered here) ends the fetch.
+            row.slow = true;
+            row.end = FetchEnd::IdleTimeout;
+        } else if (row.name == "chunk size not hex" || row.name == "chunk cut short by the close") {
+            row.end = FetchEnd::Complete; // broken chunks end the body silently
+        } else if (row.name == "chunk size beyond 64 bits") {
+            row.outcome = Outcome::Begins; // the chunk's bytes may follow
+            row.early = "hello";
+            row.end = FetchEnd::Complete;
+        } else if (row.name == "binary bytes in place of a reply") {
+            // A reply without a status line is read as a body (HTTP/0.9).
+            row.outcome = Outcome::Within;
+            row.body = [] {
+                std::string binary;
+                for (int i = 0; i < 4096; ++i) {
+                    binary += static_cast<char>((i * 131 + 17) % 256);
+                }
+                return binary;
+            }();
+            row.end = FetchEnd::Complete;
+        }
+    }
+#endif
     return rows;
 }
 
@@ -277,15 +315,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// No proxy from the environment on the way to the servers while a case runs, and the
-// client's context closed after it.
+// No system proxy on the way to the servers while a case runs, and the client's context
+// closed after it.
 struct DirectClient {
-    DirectClient() {
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY",
-                                 "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
-    }
+    SystemProxy noProxy;
     ~DirectClient() { closeFetchContext(); }
 };
 
@@ -347,6 +380,15 @@ std::optional<std::string> fetchFromHostile(const Hostile& row) {
         CHECK(text == fetched);
         break;
     }
+    case Outcome::Begins: {
+        INFO("fetched: " << fetched);
+        CHECK(fetched.starts_with(row.early));
+        break;
+    }
+    case Outcome::Within:
+        CHECK(fetched.size() > 0);
+        CHECK(row.body.find(fetched) != std::string::npos);
+        break;
     case Outcome::WholeOrEmpty: {
         const uint64_t whole = hugePieces * mebibyte;
         MESSAGE("resident before " << rssBefore << " KiB, peak " << peak
@@ -365,6 +407,10 @@ std::optional<std::string> fetchFromHostile(const Hostile& row) {
             wrongPieces += std::string_view(text).substr(i * mebibyte, mebibyte) == piece ? 0 : 1;
         }
         CHECK(wrongPieces == 0);
+        if (peak < 0 || rssBefore < 0) {
+            MESSAGE("no memory figures on this system: the peak is not checked");
+            break;
+        }
         // The body is held once, and becomes the page text without a copy: at the peak,
         // the body and the room one growth step needs while it is moved, never two whole
         // copies.
@@ -415,6 +461,9 @@ TEST_CASE("the fetch over IPv6 loopback gives the page") {
 // The 1 GiB body in a process that may not map that much more memory: the fetch gives
 // up cleanly with an empty result (in a child process, whose address space is limited).
 TEST_CASE("a body beyond the memory there is gives an empty result") {
+#if defined(_WIN32)
+    MORVANE_SKIP("no limit on a child process's address space on this system");
+#else
 #if defined(__SANITIZE_ADDRESS__)
     MORVANE_SKIP("the address sanitizer needs more address space than such a limit leaves");
 #elif defined(__has_feature)
@@ -460,4 +509,5 @@ TEST_CASE("a body beyond the memory there is gives an empty result") {
     // 0: empty; 1: the whole body after all; 2: a part; 3: no limit could be set; 4: empty,
     // but the end said something else than that memory ran out.
     CHECK(WEXITSTATUS(status) == 0);
+#endif
 }
