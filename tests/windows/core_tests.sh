@@ -40,4 +40,8 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
     -DBOOST_ROOT="$boost_root" -DMORVANE_WINEPREFIX="$WINEPREFIX" -DMORVANE_TESTS=ON
 cmake --build "$build_dir" -j2 --target windows_core_tests
-ctest --test-dir "$build_dir" -L windows -j2 --output-on-failure --timeout 300
+# The tests start with no proxy in the user's Internet Settings. They run one at a time:
+# those that set the proxy share the prefix's registry.
+"$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' \
+    /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null
+ctest --test-dir "$build_dir" -L windows --output-on-failure --timeout 300
