@@ -51,6 +51,8 @@ public:
 
     HINTERNET get() const { return handle_.load(); }
     explicit operator bool() const { return get() != nullptr; }
+    // Gives the handle up without closing it.
+    HINTERNET take() { return handle_.exchange(nullptr); }
     void reset(HINTERNET handle = nullptr) {
         if (HINTERNET old = handle_.exchange(handle); old != nullptr) {
             ::InternetCloseHandle(old);
@@ -119,6 +121,7 @@ public:
     void unwatch() {
         const std::lock_guard lock(mutex_);
         watched_ = nullptr;
+        waitEnd_.reset();
     }
     // The page receiver, used by one thread at a time.
     template <typename Work> auto withPage(Work work) {
@@ -171,9 +174,12 @@ private:
         cut_ = true;
         reason_ = reason;
         if (watched_ != nullptr) {
-            // Closed here, once: its owner then holds nothing to close.
-            watched_->reset();
+            // Taken from its owner, who then holds nothing to close, and closed on a thread
+            // of its own: WinINet may hold the close until the call it cancels lets go,
+            // and the caller does not wait for that.
+            HINTERNET request = watched_->take();
             watched_ = nullptr;
+            std::thread([request] { ::InternetCloseHandle(request); }).detach();
         }
     }
 
@@ -441,8 +447,8 @@ FetchEnd transferPage(Transfer& transfer, HINTERNET session, WebAddress current,
         // time-outs together.
         transfer.waiting(timeouts.connectSeconds + timeouts.idleSeconds);
         const bool sent = ::HttpSendRequestA(exchange.request.get(), nullptr, 0, nullptr, 0) != 0;
-        transfer.waiting(0);
         if (!sent) {
+            transfer.waiting(0);
             const DWORD error = ::GetLastError();
             transfer.unwatch();
             const long wait = std::min(timeouts.connectSeconds, timeouts.idleSeconds);
@@ -463,6 +469,8 @@ FetchEnd transferPage(Transfer& transfer, HINTERNET session, WebAddress current,
             return FetchEnd::NoAnswer;
         }
         const std::string location = queryHeader(exchange.request.get(), HTTP_QUERY_LOCATION);
+        // Reading a head of many lines takes WinINet long: the bound holds until it is read.
+        transfer.waiting(0);
         if (status >= 300 && status < 400 && !location.empty()) {
             transfer.unwatch();
             if (redirects >= pageMaxRedirects) {

@@ -67,10 +67,11 @@ struct Hostile {
     LoopbackServer::Family family = LoopbackServer::Family::IPv4;
     bool slow = false; // waits for the client's time-outs: they are lowered
     Outcome outcome = Outcome::Exact;
-    std::string body{};              // what the fetch gives (Exact), or the whole page (Part)
-    std::string early{};             // Part: what must have arrived
-    int requests = -1;               // requests the server must have seen; -1: not checked
-    FetchEnd end = FetchEnd::Failed; // how the fetch ends (WholeOrEmpty: when whole)
+    std::string body{};                 // what the fetch gives (Exact), or the whole page (Part)
+    std::string early{};                // Part: what must have arrived
+    int requests = -1;                  // requests the server must have seen; -1: not checked
+    FetchEnd end = FetchEnd::Failed;    // how the fetch ends (WholeOrEmpty: when whole)
+    std::optional<FetchEnd> otherEnd{}; // the one other end that may come instead
 };
 
 constexpr uint64_t hugePieces = 1024; // 1 GiB in pieces of 1 MiB
@@ -290,6 +291,9 @@ std::vector<Hostile> hostileServers() {
             row.outcome = Outcome::Begins; // the chunk's bytes may follow
             row.early = "hello";
             row.end = FetchEnd::Complete;
+        } else if (row.name == "another protocol's banner") {
+            // Its one line may be taken for a status line of a reply with no body.
+            row.otherEnd = FetchEnd::Complete;
         } else if (row.name == "binary bytes in place of a reply") {
             // A reply without a status line is read as a body (HTTP/0.9).
             row.outcome = Outcome::Within;
@@ -420,7 +424,11 @@ std::optional<std::string> fetchFromHostile(const Hostile& row) {
         break;
     }
     }
-    CHECK(std::string(fetchEndName(result.end)) == std::string(fetchEndName(row.end)));
+    if (row.otherEnd && result.end == *row.otherEnd) {
+        MESSAGE("ended as " << fetchEndName(*row.otherEnd) << ", which this row allows");
+    } else {
+        CHECK(std::string(fetchEndName(result.end)) == std::string(fetchEndName(row.end)));
+    }
     if (server && row.requests >= 0) {
         CHECK(static_cast<int>(server->requests().size()) == row.requests);
     }
