@@ -39,6 +39,7 @@ public:
 #ifdef _WIN32
         savedEnable_ = readDword(L"ProxyEnable");
         savedServer_ = readString(L"ProxyServer");
+        savedOverride_ = readString(L"ProxyOverride");
 #else
         if (const char* value = std::getenv("http_proxy")) {
             saved_ = value;
@@ -61,7 +62,13 @@ public:
         } else {
             removeValue(L"ProxyServer");
         }
+        if (savedOverride_) {
+            writeString(L"ProxyOverride", *savedOverride_);
+        } else {
+            removeValue(L"ProxyOverride");
+        }
 #else
+        ::unsetenv("no_proxy");
         if (saved_) {
             ::setenv("http_proxy", saved_->c_str(), 1);
         } else {
@@ -73,17 +80,28 @@ public:
     SystemProxy(const SystemProxy&) = delete;
     SystemProxy& operator=(const SystemProxy&) = delete;
 
-    // The proxy at `origin` ("http://127.0.0.1:PORT") from now on.
-    void set(const std::string& origin) {
+    // The proxy at `origin` ("http://127.0.0.1:PORT") from now on; with `loopbackDirect`,
+    // requests to the loopback addresses bypass it (the proxy is configured, and unused).
+    void set(const std::string& origin, bool loopbackDirect = false) {
 #ifdef _WIN32
         // The Internet Settings name the proxy as host:port.
         const std::string prefix = "http://";
         const std::string server =
             origin.starts_with(prefix) ? origin.substr(prefix.size()) : origin;
         writeString(L"ProxyServer", std::wstring(server.begin(), server.end()));
+        if (loopbackDirect) {
+            writeString(L"ProxyOverride", L"127.0.0.1;localhost;[::1]");
+        } else {
+            removeValue(L"ProxyOverride");
+        }
         writeDword(L"ProxyEnable", 1);
 #else
         ::setenv("http_proxy", origin.c_str(), 1);
+        if (loopbackDirect) {
+            ::setenv("no_proxy", "*", 1);
+        } else {
+            ::unsetenv("no_proxy");
+        }
 #endif
         changed();
     }
@@ -141,6 +159,7 @@ private:
 
     std::optional<DWORD> savedEnable_;
     std::optional<std::wstring> savedServer_;
+    std::optional<std::wstring> savedOverride_;
 #else
     std::optional<std::string> saved_;
 #endif

@@ -7,6 +7,7 @@
 #include "support/core_test.h"
 #include "support/loopback_server.h"
 #include "support/network_helpers.h"
+#include "support/system_proxy.h"
 
 #include <chrono>
 #include <string>
@@ -20,15 +21,15 @@ using namespace std::chrono_literals;
 // context closed.
 struct ProbeCase {
     ProxyEnvironmentCleared environment;
+    SystemProxy system; // none, and put back as it was after the case
     ~ProbeCase() { closeFetchContext(); }
 };
 
 // The first step of the probe needs a network connection that is up; the machine
-// may have none but loopback. A configured proxy counts as one, and no_proxy=*
-// still sends every request straight to its server.
-void networkUpAndDirect(const RefusingPort& unusedProxy) {
-    setEnvironment("http_proxy", unusedProxy.origin());
-    setEnvironment("no_proxy", "*");
+// may have none but loopback. A configured proxy counts as one, and its bypass for
+// loopback (no_proxy=* on Linux) still sends every request straight to its server.
+void networkUpAndDirect(ProbeCase& probeCase, const RefusingPort& unusedProxy) {
+    probeCase.system.set(unusedProxy.origin(), true);
 }
 
 } // namespace
@@ -50,7 +51,7 @@ TEST_CASE("a response head of any status is reachable") {
         SUBCASE(row.name) {
             ProbeCase probeCase;
             RefusingPort unusedProxy;
-            networkUpAndDirect(unusedProxy);
+            networkUpAndDirect(probeCase, unusedProxy);
             LoopbackServer server;
             server.setReply({row.reply, End::Close});
 
@@ -63,7 +64,7 @@ TEST_CASE("a response head of any status is reachable") {
 TEST_CASE("the probe sends a GET with its own user agent and the no-cache lines") {
     ProbeCase probeCase;
     RefusingPort unusedProxy;
-    networkUpAndDirect(unusedProxy);
+    networkUpAndDirect(probeCase, unusedProxy);
     LoopbackServer server;
     server.setReply({httpResponse(204, ""), End::Close});
 
@@ -87,7 +88,7 @@ TEST_CASE("the probe never reads the body") {
     // The head arrives, the body never does: waiting for it would end in the idle
     // time-out and a failure, so a 1 shows the probe stopped at the head.
     RefusingPort unusedProxy;
-    networkUpAndDirect(unusedProxy);
+    networkUpAndDirect(probeCase, unusedProxy);
     LoopbackServer server;
     server.setReply({"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", End::Stall});
 
@@ -115,7 +116,7 @@ TEST_CASE("an address without an HTTP answer is unreachable") {
         SUBCASE(row.name) {
             ProbeCase probeCase;
             RefusingPort unusedProxy;
-            networkUpAndDirect(unusedProxy);
+            networkUpAndDirect(probeCase, unusedProxy);
             LoopbackServer server;
             server.setReply({row.reply, row.end});
             RefusingPort refusing;
@@ -124,7 +125,13 @@ TEST_CASE("an address without an HTTP answer is unreachable") {
             if (address.empty()) {
                 address = row.refused ? refusing.origin() + "/" : server.origin() + "/";
             }
-            CHECK(probeAddress(address) == 0);
+#ifdef _WIN32
+            // WinINet reads a reply without a status line as an answer (HTTP/0.9).
+            const int expected = std::string(row.name) == "not HTTP" ? 1 : 0;
+#else
+            const int expected = 0;
+#endif
+            CHECK(probeAddress(address) == expected);
         }
     }
 }
@@ -147,7 +154,7 @@ TEST_CASE("the probe's request ends within the time-outs it is given") {
         SUBCASE(row.name) {
             ProbeCase probeCase;
             RefusingPort unusedProxy;
-            networkUpAndDirect(unusedProxy);
+            networkUpAndDirect(probeCase, unusedProxy);
             const FetchTimeouts timeouts{.connectSeconds = 5,
                                          .idleSeconds = row.idleSeconds,
                                          .totalSeconds = row.totalSeconds};
@@ -174,11 +181,11 @@ TEST_CASE("the probe's request ends within the time-outs it is given") {
     }
 }
 
-TEST_CASE("the probe goes through the environment's proxy") {
+TEST_CASE("the probe goes through the system's proxy") {
     ProbeCase probeCase;
     LoopbackServer proxy;
     proxy.setReply({httpResponse(204, ""), End::Close});
-    setEnvironment("http_proxy", proxy.origin());
+    probeCase.system.set(proxy.origin());
 
     CHECK(probeConnection() == 1);
 
@@ -186,13 +193,17 @@ TEST_CASE("the probe goes through the environment's proxy") {
     REQUIRE(requests.size() == 1);
     const RecordedRequest& request = requests.front();
     CHECK(request.method == "GET");
-    CHECK(request.target == probeUrl);
+    CHECK(request.target == proxiedTarget(probeUrl));
     CHECK(request.header("Host") == "www.msftconnecttest.com");
     CHECK(request.header("User-Agent") == "test");
     CHECK(request.header("Pragma") == "no-cache");
 }
 
 TEST_CASE("a proxy in the environment makes the network count as up") {
+#ifdef _WIN32
+    MORVANE_SKIP("the environment names no proxy on this system (test_system_windows: the "
+                 "Internet Settings)");
+#else
     for (const char* variable : {"http_proxy", "all_proxy"}) {
         SUBCASE(variable) {
             ProbeCase probeCase;
@@ -206,4 +217,5 @@ TEST_CASE("a proxy in the environment makes the network count as up") {
             CHECK(withEmpty == networkConnectionUp());
         }
     }
+#endif
 }
