@@ -31,8 +31,13 @@ boost_root=$("$source_dir/scripts/fetch-boost-windows.sh" "$build_dir")
 # to the test discovery and to ctest.
 export WINEPREFIX=$build_dir/wine-prefix
 export WINEDEBUG=-all
-# One wineserver for the whole run: each test program then starts in a fraction of a
-# second instead of bringing a server up and down.
+# A new prefix is made first (a minute at most); then one wineserver for the whole run:
+# each test program starts in a fraction of a second instead of bringing a server up and
+# down.
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    "$wine" wineboot --init >/dev/null 2>&1 </dev/null
+    "$wineserver" -w
+fi
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
 
