@@ -40,6 +40,10 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
+# Wine's own services start with the first program and keep whatever output they were
+# given open: started here, away from the test discovery's pipes, which would otherwise
+# never see their end.
+"$wine" wineboot >/dev/null 2>&1 </dev/null
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
