@@ -32,7 +32,11 @@ test_packages=(doctest-dev # the core's and the handlers' tests
     qt6-gtk-platformtheme
     # GNOME and KDE Plasma sessions: their compositors, a style that dark GNOME desktops
     # give the toolkit's programs, and KWin's own title bars
-    gnome-shell kwin-wayland adwaita-qt6 kwin-style-breeze)
+    gnome-shell kwin-wayland adwaita-qt6 kwin-style-breeze
+    # the Windows program: its cross compiler, Wine to run it and its tests, the installer's
+    # compiler and the archiver, CJK glyphs for Wine's system faces, the locale that gives
+    # Wine the Chinese code page
+    g++-mingw-w64-x86-64-posix wine wine64 nsis zip fonts-wqy-microhei fonts-wine locales)
 # Building the Debian package and checking its files.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
@@ -63,3 +67,7 @@ esac
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DMORVANE_TESTS=$tests ${MORVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"
+# The windows-labelled checks run the cross-built Windows program under Wine.
+if [ "$purpose" = test ]; then
+    "$here/scripts/build-windows.sh"
+fi
