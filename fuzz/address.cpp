@@ -4,12 +4,13 @@
 // comes out: only http or https is ever fetched, and only when the address itself names
 // that scheme; the host is a plain name; the request target is a path that starts with
 // "/", holds no "#", no dot segments, no white space or control bytes; and the canonical
-// form is stable when parsed again.
+// form is stable when parsed again; and the portable reading agrees with it.
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/targets.h"
 #include "parse/fetch.h"
 #include "parse/text.h"
+#include "parse/web_address.h"
 
 #include <curl/curl.h>
 
@@ -77,6 +78,12 @@ bool plainBytes(std::string_view text) {
 int fuzzAddress(const uint8_t* data, size_t size) {
     // All the bytes, zero bytes included: the fetch itself must stop at the first one.
     const Text address(reinterpret_cast<const char*>(data), size);
+    // The portable reading of addresses (the WinINet back-end's) gives the canonical form
+    // of this system's fetch wherever it takes an address: both back-ends request the same.
+    const ParsedAddress portable = parseWebAddress(address);
+    if (portable.verdict == AddressVerdict::Web) {
+        FUZZ_CHECK(portable.address.canonical() == canonicalAddress(address));
+    }
     const Url url = canonicalUrl(address);
     if (!url) {
         return 0;
