@@ -1,6 +1,10 @@
 #include "parse/web_address.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -21,13 +25,12 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A host name as written: letters, digits and the marks a name may hold, bytes above 127
-// (international names as the code page has them); no escape, no blank, no delimiter.
+// A host name as written: letters, digits, "-", ".", "_" and "~", bytes above 127
+// (international names as the code page has them); no escape, no blank, no delimiter and
+// none of the marks that other clients refuse in a host.
 bool isHostByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' ||
-           c == '~' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
-           c == '*' || c == '+' || c == ',' || c == ';' || c == '=';
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // A numeric last label would make the host an IPv4 address, which clients read in more
@@ -70,12 +73,100 @@ bool plainHost(std::string_view host) {
     return parts == 4;
 }
 
-bool validIpv6Literal(std::string_view literal) {
-    if (literal.size() < 3 || literal.front() != '[' || literal.back() != ']') {
+// The groups of an IPv6 address written in hex groups and at most one "::" (no
+// IPv4 tail); false when it is none.
+bool ipv6Groups(std::string_view text, unsigned (&groups)[8]) {
+    std::vector<unsigned> head;
+    std::vector<unsigned> tail;
+    bool compressed = false;
+    size_t at = 0;
+    if (text.starts_with("::")) {
+        compressed = true;
+        at = 2;
+    }
+    while (at < text.size()) {
+        size_t end = at;
+        unsigned value = 0;
+        while (end < text.size() && end - at < 5 &&
+               std::isxdigit(static_cast<unsigned char>(text[end])) != 0) {
+            const char c = lower(text[end]);
+            value = value * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : c - 'a' + 10);
+            ++end;
+        }
+        if (end == at || end - at > 4) {
+            return false;
+        }
+        (compressed ? tail : head).push_back(value);
+        if (end == text.size()) {
+            break;
+        }
+        if (text.substr(end, 2) == "::") {
+            if (compressed) {
+                return false;
+            }
+            compressed = true;
+            at = end + 2;
+        } else if (text[end] == ':' && end + 1 < text.size()) {
+            at = end + 1;
+        } else {
+            return false;
+        }
+    }
+    const size_t count = head.size() + tail.size();
+    if (compressed ? count > 7 : count != 8) {
         return false;
     }
-    for (const char c : literal.substr(1, literal.size() - 2)) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0 && c != ':' && c != '.') {
+    std::fill(std::begin(groups), std::end(groups), 0U);
+    std::copy(head.begin(), head.end(), groups);
+    std::copy(tail.begin(), tail.end(), groups + 8 - tail.size());
+    return true;
+}
+
+// An IPv6 literal in brackets, taken only as clients keep it: in its shortest form (the
+// longest run of two or more zero groups as "::", the first of equal runs), letters in
+// either case. Another spelling of the same address would be rewritten by one client and
+// not by another, so it is refused.
+bool validIpv6Literal(std::string_view literal) {
+    if (literal.size() < 4 || literal.front() != '[' || literal.back() != ']') {
+        return false;
+    }
+    const std::string_view text = literal.substr(1, literal.size() - 2);
+    unsigned groups[8];
+    if (!ipv6Groups(text, groups)) {
+        return false;
+    }
+    int bestStart = -1;
+    int bestLength = 1;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && groups[j] == 0) {
+            ++j;
+        }
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string shortest;
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            shortest += "::";
+            i += bestLength - 1;
+            continue;
+        }
+        if (!shortest.empty() && shortest.back() != ':') {
+            shortest += ':';
+        }
+        char group[8];
+        std::snprintf(group, sizeof group, "%x", groups[i]);
+        shortest += group;
+    }
+    if (shortest.size() != text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != shortest[i]) {
             return false;
         }
     }
@@ -181,7 +272,8 @@ ParsedAddress parseWebAddress(std::string_view text) {
     if (authority.find('\\') != std::string_view::npos) {
         return parsed;
     }
-    const size_t at = authority.rfind('@');
+    // The user information ends at the first "@"; one more leaves a host no name holds.
+    const size_t at = authority.find('@');
     if (at != std::string_view::npos) {
         web.hasUserInfo = true;
         web.userInfo = std::string(authority.substr(0, at));
