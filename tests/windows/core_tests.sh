@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The core's and the handlers' tests cross-built for Windows with MinGW-w64 and run under
 # wine64, each test program with its own loopback servers on 127.0.0.1 (Wine shares the
-# host's loopback). Exits non-zero when a test fails; prints "MORVANE-SKIP:" and exits 0
-# on a machine without the cross compiler or wine64.
+# host's loopback). Exits non-zero when a test fails, and with 77 (CTest: not run), naming
+# the package, on a machine without the cross compiler or wine64.
 #
 #   tests/windows/core_tests.sh SOURCE-DIR BUILD-DIR
 set -euo pipefail
@@ -12,15 +12,16 @@ build_dir=$2
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 
-for tool in x86_64-w64-mingw32-g++-posix cmake ninja; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "MORVANE-SKIP: $tool is not installed"
-        exit 0
+for tool in x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix cmake:cmake \
+    ninja:ninja-build; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "SKIP: ${tool%%:*} is not installed (Debian package ${tool#*:})"
+        exit 77
     fi
 done
 if [[ ! -x $wine || ! -x $wineserver ]]; then
-    echo "MORVANE-SKIP: wine64 is not installed"
-    exit 0
+    echo "SKIP: wine64 is not installed (Debian package wine64)"
+    exit 77
 fi
 
 mkdir -p "$build_dir"
