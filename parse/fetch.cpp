@@ -2,6 +2,20 @@
 
 #include "parse/fetch.h"
 
+#include "parse/fetch_backend.h"
+
+#include <new>
+
+FetchResult fetchPage(const Text& address, const FetchTimeouts& timeouts) {
+    try {
+        return fetchThroughBackend(address, timeouts);
+    } catch (const std::bad_alloc&) {
+        return {{}, FetchEnd::OutOfMemory};
+    } catch (...) {
+        return {{}, FetchEnd::Failed};
+    }
+}
+
 const char* fetchEndName(FetchEnd end) {
     switch (end) {
     case FetchEnd::Complete:

@@ -1,6 +1,7 @@
 // The page fetch and the start-up probe's request over libcurl, the HTTP back-end on Linux.
 
 #include "parse/fetch.h"
+#include "parse/fetch_backend.h"
 
 #include "parse/fetch_body.h"
 #include "parse/http_curl.h"
@@ -142,7 +143,9 @@ FetchEnd endOf(CURLcode code, const PageReceiver& page, long totalSeconds,
     }
 }
 
-FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
+} // namespace
+
+FetchResult fetchThroughBackend(const Text& address, const FetchTimeouts& timeouts) {
     if (address.empty()) {
         return {{}, FetchEnd::AddressRefused};
     }
@@ -180,8 +183,6 @@ FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
     return {page.takeOverBody(), end};
 }
 
-} // namespace
-
 Text canonicalAddress(const Text& address) {
     try {
         UrlHandle url(curl_url());
@@ -207,16 +208,6 @@ TransferSettings pageRequestSettings(const FetchTimeouts& timeouts) {
     settings.http10 = true;
     settings.maxRedirects = pageMaxRedirects;
     return settings;
-}
-
-FetchResult fetchPage(const Text& address, const FetchTimeouts& timeouts) {
-    try {
-        return fetch(address, timeouts);
-    } catch (const std::bad_alloc&) {
-        return {{}, FetchEnd::OutOfMemory};
-    } catch (...) {
-        return {{}, FetchEnd::Failed};
-    }
 }
 
 bool responseHeadArrives(const std::string& url, const char* userAgent,

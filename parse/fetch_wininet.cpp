@@ -6,6 +6,7 @@
 // before its declared length is told apart from a whole one.
 
 #include "parse/fetch.h"
+#include "parse/fetch_backend.h"
 
 #include "parse/fetch_body.h"
 #include "parse/web_address.h"
@@ -530,7 +531,9 @@ FetchEnd transferPage(Transfer& transfer, HINTERNET session, WebAddress current,
     }
 }
 
-FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
+} // namespace
+
+FetchResult fetchThroughBackend(const Text& address, const FetchTimeouts& timeouts) {
     const ParsedAddress parsed = parseWebAddress(textView(address));
     if (parsed.verdict != AddressVerdict::Web) {
         return {{}, FetchEnd::AddressRefused};
@@ -550,24 +553,12 @@ FetchResult fetch(const Text& address, const FetchTimeouts& timeouts) {
         });
 }
 
-} // namespace
-
 Text canonicalAddress(const Text& address) {
     try {
         const ParsedAddress parsed = parseWebAddress(textView(address));
         return parsed.verdict == AddressVerdict::Web ? parsed.address.canonical() : Text();
     } catch (...) {
         return {};
-    }
-}
-
-FetchResult fetchPage(const Text& address, const FetchTimeouts& timeouts) {
-    try {
-        return fetch(address, timeouts);
-    } catch (const std::bad_alloc&) {
-        return {{}, FetchEnd::OutOfMemory};
-    } catch (...) {
-        return {{}, FetchEnd::Failed};
     }
 }
 
